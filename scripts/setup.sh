@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every build and test dependency on Debian 12 (run as root). Safe to run again:
+# packages already present are skipped and nothing is printed for them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+debs=(
+  build-essential cmake ninja-build pkg-config
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libtomlplusplus-dev
+  libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libwebkit2gtk-4.1-dev xvfb xdotool x11-utils imagemagick
+  g++-mingw-w64-x86-64-posix
+  chromium
+  clang-format clang-tidy-19
+)
+missing=()
+for p in "${debs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+# The machine image may carry its own Node.js; take Debian's only where none is on PATH.
+command -v npm >/dev/null || missing+=(nodejs npm)
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Page tests drive Debian's chromium through playwright-core (pinned in package.json).
+if [ -f package.json ] && [ ! -d node_modules/playwright-core ]; then
+  echo "setup: installing npm packages"
+  npm ci --silent --no-audit --no-fund >/dev/null
+fi

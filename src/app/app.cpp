@@ -1,0 +1,115 @@
+#include "app/app.hpp"
+
+#include <chrono>
+
+#include "app/deployment.hpp"
+
+namespace veltrano {
+
+using nlohmann::json;
+
+App::App(updater updates, toolRepository tools, keyGateway keys, Links links, bool smokeTest)
+    : update(std::move(updates)),
+      toolRepo(std::move(tools)),
+      gateway(std::move(keys)),
+      smoke(smokeTest),
+      links_(std::move(links)) {
+    bind();
+}
+
+void App::started(const Context& context, Shell& shell) {
+    ctx = context;
+    shell_ = &shell;
+}
+
+AppInfo App::Started() const {
+    return {deployment::kVersion, links_.siteDomain, links_.qqGroup};
+}
+
+std::string App::ClipboardAPIKey() {
+    if (smoke || shell_ == nullptr) return {};
+    auto text = shell_->readClipboard();
+    if (!text) return {};
+    auto key = validateKey(*text);
+    return key ? *key : std::string();
+}
+
+Status App::CopyGroup() {
+    if (shell_ == nullptr) return fail("窗口尚未就绪，请稍后重试。");
+    return shell_->writeClipboard(links_.qqGroup);
+}
+
+void App::OpenGuide(const std::string& key) {
+    const std::map<std::string, std::string> guides = {
+        {"site", links_.siteOrigin},
+        {"keys", links_.siteOrigin + "/keys"},
+        {"help", links_.docsOrigin + "/quick-connect"},
+        {"locale", links_.docsOrigin + "/codex-chinese"},
+        {"models", links_.docsOrigin + "/codex-models"},
+        {"images", links_.docsOrigin + "/image-video-group-image"},
+        {"qq", links_.qqInvite},
+    };
+    auto it = guides.find(key);
+    if (it != guides.end() && shell_ != nullptr) shell_->openInBrowser(it->second);
+}
+
+Result<json> App::call(const std::string& name, const json& args) {
+    auto op = operations_.find(name);
+    if (op == operations_.end()) return fail("未知操作：" + name);
+    if (!args.is_array()) return fail("操作参数无效。");
+    return op->second(args);
+}
+
+std::vector<std::string> App::operationNames() const {
+    std::vector<std::string> names;
+    names.reserve(operations_.size());
+    for (const auto& [name, op] : operations_) names.push_back(name);
+    return names;
+}
+
+namespace {
+
+// The page's argument at `i` as text; a missing or non-text argument is a caller fault.
+Result<std::string> textArg(const json& args, std::size_t i) {
+    if (i >= args.size() || !args[i].is_string()) return fail("操作参数无效。");
+    return args[i].get<std::string>();
+}
+
+}  // namespace
+
+void App::bind() {
+    operations_["Started"] = [this](const json&) -> Result<json> {
+        const AppInfo info = Started();
+        return json{{"version", info.Version}, {"domain", info.Domain}, {"qqGroup", info.QQGroup}};
+    };
+    operations_["ClipboardAPIKey"] = [this](const json&) -> Result<json> {
+        return ClipboardAPIKey();
+    };
+    operations_["CopyGroup"] = [this](const json&) -> Result<json> {
+        auto copied = CopyGroup();
+        if (!copied) return fail(copied.error());
+        return json(nullptr);
+    };
+    operations_["OpenGuide"] = [this](const json& args) -> Result<json> {
+        auto key = textArg(args, 0);
+        if (key) OpenGuide(*key);
+        return json(nullptr);
+    };
+}
+
+std::unique_ptr<App> makeApp(bool smoke) {
+    using std::chrono::seconds;
+    return std::make_unique<App>(
+        updater{trustedClient(seconds(45)), deployment::kDocsOrigin},
+        toolRepository{trustedClient(seconds(35)), deployment::kDocsOrigin},
+        keyGateway{trustedClient(seconds(12)), deployment::kGatewayOrigin},
+        Links{deployment::kSiteOrigin, deployment::kSiteDomain, deployment::kDocsOrigin,
+              deployment::kQQGroup, deployment::kQQInviteLink},
+        smoke);
+}
+
+bool smokeMode(int argc, const char* const* argv) {
+    return argc == 2 && std::string_view(argv[1]) == "--smoke-ui";
+}
+
+}  // namespace veltrano

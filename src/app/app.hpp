@@ -1,0 +1,88 @@
+#pragma once
+// The one application object. The page reaches it only through the table of bound operations:
+// each takes the page's JSON arguments and answers a JSON value or an error whose text the page
+// shows as it is.
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "app/error.hpp"
+#include "gateway/key_checks.hpp"
+#include "platform/context.hpp"
+#include "platform/http.hpp"
+#include "platform/shell.hpp"
+
+namespace veltrano {
+
+struct updater {
+    std::shared_ptr<HttpClient> http;
+    std::string origin;
+};
+
+struct toolRepository {
+    std::shared_ptr<HttpClient> client;
+    std::string origin;
+};
+
+// The service's addresses and the community group, as the page and the guide links use them.
+struct Links {
+    std::string siteOrigin;
+    std::string siteDomain;
+    std::string docsOrigin;
+    std::string qqGroup;
+    std::string qqInvite;
+};
+
+struct AppInfo {
+    std::string Version;
+    std::string Domain;
+    std::string QQGroup;
+};
+
+using Operation = std::function<Result<nlohmann::json>(const nlohmann::json& args)>;
+
+class App {
+  public:
+    App(updater updates, toolRepository tools, keyGateway keys, Links links, bool smokeTest);
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // The shell's on-start hook: from here on shell calls and requests use this context.
+    void started(const Context& ctx, Shell& shell);
+
+    // Runs the bound operation `name` with the page's argument array.
+    Result<nlohmann::json> call(const std::string& name, const nlohmann::json& args);
+    std::vector<std::string> operationNames() const;
+
+    AppInfo Started() const;
+    std::string ClipboardAPIKey();
+    Status CopyGroup();
+    void OpenGuide(const std::string& key);
+
+    Context ctx;
+    std::mutex mutex;  // held for the whole run of every operation that writes or downloads
+    updater update;
+    toolRepository toolRepo;
+    keyGateway gateway;
+    const bool smoke;
+    std::atomic<bool> ready{false};
+    std::function<Status()> closeClient;
+
+  private:
+    void bind();
+    Shell* shell_ = nullptr;
+    Links links_;
+    std::map<std::string, Operation> operations_;
+};
+
+// The application as start-up builds it: the build's addresses and the three trusted clients.
+std::unique_ptr<App> makeApp(bool smoke);
+
+// Smoke mode: exactly one argument after the program, and it is exactly "--smoke-ui".
+bool smokeMode(int argc, const char* const* argv);
+
+}  // namespace veltrano

@@ -1,0 +1,34 @@
+#include "app/error.hpp"
+
+namespace veltrano {
+
+Error::Error(std::string text) : node_(std::make_shared<Node>(Node{std::move(text), {}})) {}
+
+Error Error::wrap(std::string_view format, const Error& inner) {
+    std::string text(format);
+    if (auto at = text.find("%w"); at != std::string::npos) text.replace(at, 2, inner.text());
+    return Error(std::make_shared<Node>(Node{std::move(text), {inner.node_}}));
+}
+
+Error Error::join(const std::vector<Error>& errors) {
+    Node node;
+    for (const auto& e : errors) {
+        if (!node.text.empty()) node.text += '\n';
+        node.text += e.text();
+        node.causes.push_back(e.node_);
+    }
+    return Error(std::make_shared<Node>(std::move(node)));
+}
+
+bool Error::reaches(const std::shared_ptr<const Node>& from, const Node* target) {
+    if (from.get() == target) return true;
+    for (const auto& c : from->causes)
+        if (reaches(c, target)) return true;
+    return false;
+}
+
+bool Error::is(const Error& target) const {
+    return reaches(node_, target.node_.get());
+}
+
+}  // namespace veltrano

@@ -1,0 +1,50 @@
+#pragma once
+// Errors are values. An Error carries the sentence the page shows to the user; copies share one
+// identity, so a fixed error made once can be recognised by comparison wherever it travels.
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltrano {
+
+class Error {
+  public:
+    // A new error with its own identity.
+    explicit Error(std::string text);
+
+    // The text of `inner` in place of the first "%w" in `format`; `is` still sees `inner`.
+    static Error wrap(std::string_view format, const Error& inner);
+    // Several failures as one: their texts one per line, first failure first.
+    static Error join(const std::vector<Error>& errors);
+
+    const std::string& text() const { return node_->text; }
+    // True when this error is `target`, wraps it, or joins it.
+    bool is(const Error& target) const;
+    // Identity, not text: two errors made apart are different even with equal texts.
+    bool operator==(const Error& other) const { return node_ == other.node_; }
+
+  private:
+    struct Node {
+        std::string text;
+        std::vector<std::shared_ptr<const Node>> causes;
+    };
+    explicit Error(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
+    static bool reaches(const std::shared_ptr<const Node>& from, const Node* target);
+
+    std::shared_ptr<const Node> node_;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> fail(std::string text) {
+    return std::unexpected(Error(std::move(text)));
+}
+inline std::unexpected<Error> fail(const Error& e) {
+    return std::unexpected(e);
+}
+
+}  // namespace veltrano

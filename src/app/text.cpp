@@ -1,0 +1,56 @@
+#include "app/text.hpp"
+
+#include <array>
+
+namespace veltrano {
+namespace {
+
+// UTF-8 forms of the white-space code points beyond ASCII.
+constexpr std::array<std::string_view, 20> kWideSpaces = {
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+    "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80", " "};
+
+bool asciiSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+std::size_t leadingSpace(std::string_view t) {
+    if (!t.empty() && asciiSpace(t.front())) return 1;
+    for (auto w : kWideSpaces)
+        if (t.starts_with(w)) return w.size();
+    return 0;
+}
+
+std::size_t trailingSpace(std::string_view t) {
+    if (!t.empty() && asciiSpace(t.back())) return 1;
+    for (auto w : kWideSpaces)
+        if (t.ends_with(w)) return w.size();
+    return 0;
+}
+
+}  // namespace
+
+std::string_view trimSpace(std::string_view text) {
+    while (std::size_t n = leadingSpace(text)) text.remove_prefix(n);
+    while (std::size_t n = trailingSpace(text)) text.remove_suffix(n);
+    return text;
+}
+
+std::string format(std::string_view pattern, std::initializer_list<std::string_view> values) {
+    std::string out;
+    auto next = values.begin();
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() &&
+            (pattern[i + 1] == 's' || pattern[i + 1] == 'd') && next != values.end()) {
+            out += *next++;
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace veltrano

@@ -1,0 +1,14 @@
+#pragma once
+// RFC 3339 date-time text ("2026-12-16T08:00:00Z", "…T08:00:00.5+08:00") to a point in time.
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+namespace veltrano {
+
+using TimePoint = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+// Empty when the text is not a complete, valid RFC 3339 date-time.
+std::optional<TimePoint> parseRFC3339(std::string_view text);
+
+}  // namespace veltrano

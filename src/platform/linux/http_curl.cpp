@@ -1,0 +1,104 @@
+// libcurl behind the HttpClient seam.
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "platform/http.hpp"
+
+namespace veltrano {
+namespace {
+
+struct CurlDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct Transfer {
+    CURL* handle;
+    const Context* ctx;
+    std::size_t limit;
+    std::string body;
+    bool stoppedByUs = false;  // a non-200 answer or a full body ends the transfer on purpose
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    long status = 0;
+    curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+    const size_t n = size * count;
+    if (status != 200) {
+        t->stoppedByUs = true;
+        return 0;
+    }
+    const size_t room = t->limit - t->body.size();
+    t->body.append(data, n < room ? n : room);
+    if (t->body.size() >= t->limit) {
+        t->stoppedByUs = true;
+        return 0;
+    }
+    return n;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Transfer*>(user)->ctx->cancelled() ? 1 : 0;
+}
+
+class CurlClient final : public HttpClient {
+  public:
+    explicit CurlClient(std::chrono::milliseconds timeout) : timeout_(timeout) {
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    }
+
+    Result<HttpResponse> get(const Context& ctx, const std::string& url,
+                             const std::vector<std::pair<std::string, std::string>>& headers,
+                             std::size_t bodyLimit) override {
+        if (ctx.cancelled()) return fail("request cancelled");
+        CurlHandle h(curl_easy_init());
+        if (!h) return fail("cannot create an HTTP handle");
+        HeaderList list;
+        for (const auto& [name, value] : headers) {
+            std::string line = name;
+            line += ": ";
+            line += value;
+            curl_slist* next = curl_slist_append(list.get(), line.c_str());
+            if (next == nullptr) return fail("cannot build the request headers");
+            // Appending to a list keeps its head; only the first append makes one.
+            if (!list) list.reset(next);
+        }
+        Transfer t{h.get(), &ctx, bodyLimit, {}};
+        curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, list.get());
+        curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(h.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+        curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(h.get(), CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(h.get(), CURLOPT_XFERINFODATA, &t);
+        curl_easy_setopt(h.get(), CURLOPT_NOPROGRESS, 0L);
+        const CURLcode rc = curl_easy_perform(h.get());
+        if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.stoppedByUs))
+            return fail(curl_easy_strerror(rc));
+        HttpResponse r;
+        curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &r.status);
+        if (r.status == 200) r.body = std::move(t.body);
+        return r;
+    }
+
+  private:
+    std::chrono::milliseconds timeout_;
+};
+
+}  // namespace
+
+std::shared_ptr<HttpClient> trustedClient(std::chrono::milliseconds timeout) {
+    return std::make_shared<CurlClient>(timeout);
+}
+
+}  // namespace veltrano

@@ -1,0 +1,10 @@
+#pragma once
+// SHA-256 of a byte string, as 64 lower-case hex digits.
+#include <string>
+#include <string_view>
+
+namespace veltrano {
+
+std::string sha256Hex(std::string_view bytes);
+
+}  // namespace veltrano

@@ -1,0 +1,99 @@
+#include "gateway.hpp"
+
+#include <map>
+
+namespace standin {
+namespace {
+
+struct Answer {
+    int status = 200;
+    std::string usage;   // body of /v1/usage
+    std::string models;  // body of /v1/models
+};
+
+std::string modelList(const std::vector<std::string>& ids) {
+    std::string out = R"({"object":"list","data":[)";
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        out += (i ? "," : "") + std::string(R"({"id":")") + ids[i] + R"(","object":"model"})";
+    return out + "]}";
+}
+
+const std::string kValid = R"({"isValid":true,"status":"active","expires_at":null})";
+
+const std::map<std::string, Answer>& answers() {
+    static const std::map<std::string, Answer> table = {
+        {"sk-veltrano-gpt-demo",
+         {200, kValid, modelList({"gpt-6.2-sol", "gpt-6.2-astra", "gpt-5.1-codex"})}},
+        {"sk-veltrano-claude-demo",
+         {200, kValid,
+          modelList({"claude-sonnet-4-5", "claude-opus-4-1", "claude-haiku-4-5", "gpt-4o"})}},
+        {"sk-veltrano-image-demo", {200, kValid, modelList({"gpt-image-2.6-sunburst"})}},
+        {"sk-veltrano-sol-only-demo", {200, kValid, modelList({"gpt-6.2-sol"})}},
+        {"sk-veltrano-expired-demo", {200, R"({"isValid":true,"status":"expired"})", ""}},
+        {"sk-veltrano-expired-date-demo",
+         {200, R"({"isValid":true,"status":"active","expires_at":"2020-01-01T00:00:00Z"})", ""}},
+        {"sk-veltrano-quota-demo", {200, R"({"isValid":true,"status":"quota_exhausted"})", ""}},
+        {"sk-veltrano-disabled-demo", {200, R"({"isValid":false,"status":"disabled"})", ""}},
+        {"sk-veltrano-forbidden-demo", {403, "", ""}},
+        {"sk-veltrano-busy-demo", {429, "", ""}},
+        {"sk-veltrano-redirect-demo", {302, "", ""}},
+    };
+    return table;
+}
+
+// The demo key named by the request's bearer token; anything else is unknown (401).
+const Answer* lookup(const httplib::Request& req) {
+    const std::string auth = req.get_header_value("Authorization");
+    if (auth.rfind("Bearer ", 0) != 0) return nullptr;
+    auto it = answers().find(auth.substr(7));
+    return it == answers().end() ? nullptr : &it->second;
+}
+
+void reply(const httplib::Request& req, httplib::Response& res, std::string Answer::*body) {
+    const Answer* a = lookup(req);
+    if (a == nullptr) {
+        res.status = 401;
+        res.set_content(R"({"error":{"message":"invalid api key"}})", "application/json");
+        return;
+    }
+    res.status = a->status;
+    if (a->status == 302) res.set_header("Location", "/elsewhere");
+    const std::string& content = a->*body;
+    if (a->status == 200)
+        res.set_content(content.empty() ? modelList({}) : content, "application/json");
+}
+
+}  // namespace
+
+const std::vector<DemoKey>& demoKeys() {
+    static const std::vector<DemoKey> keys = {
+        {"sk-veltrano-gpt-demo", "valid, GPT group: gpt-6.2-sol, gpt-6.2-astra, gpt-5.1-codex"},
+        {"sk-veltrano-claude-demo", "valid, Claude group: three claude-* models and gpt-4o"},
+        {"sk-veltrano-image-demo", "valid, image group: gpt-image-2.6-sunburst"},
+        {"sk-veltrano-sol-only-demo", "valid, GPT group offering gpt-6.2-sol only"},
+        {"sk-veltrano-expired-demo", "isValid true, status \"expired\""},
+        {"sk-veltrano-expired-date-demo", "isValid true, expires_at in 2020"},
+        {"sk-veltrano-quota-demo", "status \"quota_exhausted\""},
+        {"sk-veltrano-disabled-demo", "isValid false, status \"disabled\""},
+        {"sk-veltrano-forbidden-demo", "HTTP 403"},
+        {"sk-veltrano-busy-demo", "HTTP 429"},
+        {"sk-veltrano-redirect-demo", "HTTP 302 to /elsewhere"},
+        {"(any other sk- key)", "HTTP 401"},
+    };
+    return keys;
+}
+
+Server::Server(int port) {
+    http_.Get("/v1/usage", [](const auto& req, auto& res) { reply(req, res, &Answer::usage); });
+    http_.Get("/v1/models", [](const auto& req, auto& res) { reply(req, res, &Answer::models); });
+    port_ = port == 0 ? http_.bind_to_any_port("127.0.0.1")
+                      : (http_.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (port_ > 0) thread_ = std::thread([this] { http_.listen_after_bind(); });
+}
+
+Server::~Server() {
+    http_.stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace standin

@@ -1,0 +1,38 @@
+#pragma once
+// A stand-in for the gateway (and, later, the documentation site) on 127.0.0.1, answering from a
+// fixed table of demo keys so that every answer the assistant handles can be produced on demand.
+#include <httplib.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace standin {
+
+struct DemoKey {
+    std::string key;
+    std::string purpose;
+};
+
+// The demo keys and what each one shows, in the order the README lists them.
+const std::vector<DemoKey>& demoKeys();
+
+class Server {
+  public:
+    // Binds 127.0.0.1 on `port` (0: a free port) and serves on a thread of its own.
+    explicit Server(int port = 0);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    int port() const { return port_; }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    bool ok() const { return port_ > 0; }
+
+  private:
+    httplib::Server http_;
+    int port_ = -1;
+    std::thread thread_;
+};
+
+}  // namespace standin

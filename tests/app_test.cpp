@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "support/fake_shell.hpp"
+
+using namespace veltrano;
+using nlohmann::json;
+
+namespace {
+
+std::unique_ptr<App> testApp(bool smoke, FakeShell& shell) {
+    auto none = trustedClient(std::chrono::seconds(1));
+    auto app = std::make_unique<App>(
+        updater{none, "https://docs.test"}, toolRepository{none, "https://docs.test"},
+        keyGateway{none, "https://api.test"},
+        Links{"https://www.test", "www.test", "https://docs.test", "12345", "https://qq.test/join"},
+        smoke);
+    app->started(Context(), shell);
+    return app;
+}
+
+}  // namespace
+
+TEST(ClipboardAPIKey, TrimsWellFormedKeysAndRefusesTheRest) {
+    FakeShell shell;
+    auto app = testApp(false, shell);
+    struct Case {
+        std::optional<std::string> clipboard;
+        std::string key;
+    } cases[] = {
+        {"  sk-abcdefgh12\r\n", "sk-abcdefgh12"},
+        {"sk-abcdefg", ""},
+        {"sk-abcd efgh", ""},
+        {"hello", ""},
+        {std::nullopt, ""},  // the read failed
+        {"sk-" + std::string(10 * 1024 * 1024, 'a'), ""},
+    };
+    for (const auto& c : cases) {
+        shell.clipboard = c.clipboard;
+        EXPECT_EQ(app->ClipboardAPIKey(), c.key);
+        EXPECT_EQ(shell.clipboard, c.clipboard) << "the clipboard is never written";
+    }
+}
+
+TEST(ClipboardAPIKey, SmokeModeNeverTouchesTheClipboard) {
+    FakeShell shell;
+    shell.clipboard = "sk-abcdefgh12";
+    auto app = testApp(true, shell);
+    EXPECT_EQ(app->call("ClipboardAPIKey", json::array()).value(), "");
+    EXPECT_EQ(shell.clipboardReads, 0);
+}
+
+TEST(App, BoundOperationsByName) {
+    FakeShell shell;
+    auto app = testApp(false, shell);
+    EXPECT_EQ(app->call("Started", json::array()).value(),
+              (json{{"version", "1.2.34"}, {"domain", "www.test"}, {"qqGroup", "12345"}}));
+
+    EXPECT_TRUE(app->call("CopyGroup", json::array()));
+    EXPECT_EQ(shell.clipboard, "12345");
+    shell.writeFails = true;
+    auto copied = app->call("CopyGroup", json::array());
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().text(), "剪贴板被占用");
+
+    EXPECT_FALSE(app->call("NoSuchOperation", json::array()));
+    EXPECT_FALSE(app->call("OpenGuide", json::object()));
+}
+
+TEST(App, OpenGuideTable) {
+    FakeShell shell;
+    auto app = testApp(false, shell);
+    for (const char* key : {"site", "keys", "help", "locale", "models", "images", "qq", "nope", ""})
+        ASSERT_TRUE(app->call("OpenGuide", json::array({key})));
+    ASSERT_TRUE(app->call("OpenGuide", json::array({42})));
+    EXPECT_EQ(shell.opened,
+              (std::vector<std::string>{
+                  "https://www.test", "https://www.test/keys", "https://docs.test/quick-connect",
+                  "https://docs.test/codex-chinese", "https://docs.test/codex-models",
+                  "https://docs.test/image-video-group-image", "https://qq.test/join"}));
+}
+
+TEST(App, SmokeModeOnlyForTheExactSingleArgument) {
+    struct Case {
+        std::vector<const char*> argv;
+        bool smoke;
+    } cases[] = {
+        {{"app", "--smoke-ui"}, true},       {{"app"}, false},
+        {{"app", "--SMOKE-UI"}, false},      {{"app", "--smoke-ui", "x"}, false},
+        {{"app", "x", "--smoke-ui"}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(smokeMode(static_cast<int>(c.argv.size()), c.argv.data()), c.smoke);
+}
