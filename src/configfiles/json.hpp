@@ -1,0 +1,54 @@
+#pragma once
+// JSON as the program reads and writes other programs' files. Members the program does not
+// understand are kept as their exact source text and written back with their own member order,
+// number literals and escapes; objects the program builds are written sorted by name (byte order).
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/error.hpp"
+
+namespace veltrano {
+
+// A member's value exactly as it stood in the source (validated JSON).
+struct RawJson {
+    std::string text;
+};
+
+// Top-level members by name; a later duplicate wins.
+using JsonObject = std::map<std::string, RawJson>;
+
+// The members of a JSON object document. Zero bytes are an empty object; a leading byte-order
+// mark is skipped; anything that is not an object is refused.
+Result<JsonObject> jsonObject(std::string_view bytes);
+
+// Whether `bytes` is one valid JSON document (RFC 8259; no comments, valid UTF-8).
+bool validJson(std::string_view bytes);
+
+// A value to write: a raw member carried through, an object or list the program builds, or a
+// scalar (or whole value) built with nlohmann::json, whose objects are written sorted as well.
+struct JsonNode;
+using JsonMap = std::map<std::string, JsonNode>;
+using JsonList = std::vector<JsonNode>;
+struct JsonNode {
+    std::variant<nlohmann::json, RawJson, JsonMap, JsonList> value;
+
+    JsonNode(nlohmann::json v = nullptr) : value(std::move(v)) {}  // NOLINT: implicit by design
+    JsonNode(RawJson v) : value(std::move(v)) {}                   // NOLINT
+    JsonNode(JsonMap v) : value(std::move(v)) {}                   // NOLINT
+    JsonNode(JsonList v) : value(std::move(v)) {}                  // NOLINT
+};
+
+// The members of a read object, as nodes to change and write back.
+JsonMap toNodes(const JsonObject& object);
+
+// No white space between tokens.
+std::string writeCompact(const JsonNode& node);
+// Two spaces per level, ": " after names, one final line feed.
+std::string writeIndented(const JsonNode& node);
+
+}  // namespace veltrano

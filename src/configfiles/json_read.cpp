@@ -1,0 +1,94 @@
+#include <string_view>
+
+#include "configfiles/json.hpp"
+
+namespace veltrano {
+namespace {
+
+const char* const kNotObject = "现有设置不是有效的 JSON 对象；已保留原文件";
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::size_t skipSpace(std::string_view t, std::size_t at) {
+    while (at < t.size() && isSpace(t[at])) ++at;
+    return at;
+}
+
+// End of the string literal opening at `at` (one past its closing quote).
+std::size_t stringEnd(std::string_view t, std::size_t at) {
+    for (++at; at < t.size(); ++at) {
+        if (t[at] == '\\') {
+            ++at;
+        } else if (t[at] == '"') {
+            return at + 1;
+        }
+    }
+    return at;
+}
+
+// End of the value starting at `at`, in text already known to be valid JSON; no recursion, so a
+// deeply nested member costs no stack.
+std::size_t valueEnd(std::string_view t, std::size_t at) {
+    if (t[at] == '"') return stringEnd(t, at);
+    if (t[at] != '{' && t[at] != '[') {
+        while (at < t.size() && !isSpace(t[at]) && t[at] != ',' && t[at] != '}' && t[at] != ']')
+            ++at;
+        return at;
+    }
+    std::size_t depth = 0;
+    while (at < t.size()) {
+        const char c = t[at];
+        if (c == '"') {
+            at = stringEnd(t, at);
+            continue;
+        }
+        if (c == '{' || c == '[') ++depth;
+        if ((c == '}' || c == ']') && --depth == 0) return at + 1;
+        ++at;
+    }
+    return at;
+}
+
+// A validated name literal as text; only names with escapes need the full decoder.
+std::string memberName(std::string_view literal) {
+    if (literal.find('\\') == std::string_view::npos)
+        return std::string(literal.substr(1, literal.size() - 2));
+    return nlohmann::json::parse(literal, nullptr, false).get<std::string>();
+}
+
+}  // namespace
+
+// The reader takes a zero byte for the end of input, and no valid document holds one.
+bool validJson(std::string_view bytes) {
+    return bytes.find('\0') == std::string_view::npos && nlohmann::json::accept(bytes);
+}
+
+Result<JsonObject> jsonObject(std::string_view bytes) {
+    if (bytes.empty()) return JsonObject{};
+    if (bytes.size() >= 3 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    if (!validJson(bytes)) return fail(kNotObject);
+    std::size_t at = skipSpace(bytes, 0);
+    if (bytes[at] != '{') return fail(kNotObject);
+    JsonObject members;
+    at = skipSpace(bytes, at + 1);
+    while (bytes[at] != '}') {
+        const std::size_t nameEnd = stringEnd(bytes, at);
+        const std::string name = memberName(bytes.substr(at, nameEnd - at));
+        at = skipSpace(bytes, skipSpace(bytes, nameEnd) + 1);  // past the ':'
+        const std::size_t end = valueEnd(bytes, at);
+        members.insert_or_assign(name, RawJson{std::string(bytes.substr(at, end - at))});
+        at = skipSpace(bytes, end);
+        if (bytes[at] == ',') at = skipSpace(bytes, at + 1);
+    }
+    return members;
+}
+
+JsonMap toNodes(const JsonObject& object) {
+    JsonMap out;
+    for (const auto& [name, raw] : object) out.emplace(name, raw);
+    return out;
+}
+
+}  // namespace veltrano

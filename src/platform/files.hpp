@@ -1,0 +1,56 @@
+#pragma once
+// File operations the guarded writers need, with the OS's own error texts. Nothing here follows a
+// symbolic link at the final path component.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/error.hpp"
+
+namespace veltrano {
+
+struct FileEntry {
+    bool exists = false;
+    bool regular = false;  // a plain file: no link, folder, pipe, socket or device
+    std::uint64_t size = 0;
+};
+
+// The entry itself, links not followed. Only "nothing there" gives exists == false without error.
+Result<FileEntry> examineEntry(const std::filesystem::path& path);
+
+// The whole content of a regular file; refuses to read more than `limit` bytes, and refuses an
+// entry that is no longer a regular file when opened.
+Result<std::string> readRegularFile(const std::filesystem::path& path, std::uint64_t limit);
+
+// Creates the folder and its missing parents, owner-only.
+Status makePrivateFolders(const std::filesystem::path& folder);
+
+// A file created new under a name that did not exist, `prefix` + random digits + `suffix`, in
+// `folder`. It is closed when the owner goes; its name stays until removed.
+class NewFile {
+  public:
+    static Result<NewFile> create(const std::filesystem::path& folder, std::string_view prefix,
+                                  std::string_view suffix);
+    NewFile(NewFile&& other) noexcept;
+    NewFile& operator=(NewFile&&) = delete;
+    NewFile(const NewFile&) = delete;
+    ~NewFile();
+
+    const std::filesystem::path& path() const { return path_; }
+    Status write(std::string_view bytes);
+    Status close();
+
+  private:
+    NewFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    int fd_;
+    std::filesystem::path path_;
+};
+
+// Moves `from` over `to` in one step, replacing what is there.
+Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes a file; a missing one is not an error.
+void removeFileQuietly(const std::filesystem::path& path);
+
+}  // namespace veltrano

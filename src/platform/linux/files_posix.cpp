@@ -1,0 +1,132 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "platform/files.hpp"
+
+namespace veltrano {
+namespace {
+
+Error osError(const char* op, const std::filesystem::path& path, int code) {
+    return Error(std::string(op) + " " + path.string() + ": " + std::strerror(code));
+}
+
+// An owned descriptor for the short reads below.
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+std::string randomDigits() {
+    static thread_local std::mt19937_64 gen{std::random_device{}()};
+    return std::to_string(gen() % 10'000'000'000ULL);
+}
+
+}  // namespace
+
+Result<FileEntry> examineEntry(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return FileEntry{};
+        return std::unexpected(osError("lstat", path, errno));
+    }
+    return FileEntry{true, S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+}
+
+Result<std::string> readRegularFile(const std::filesystem::path& path, std::uint64_t limit) {
+    // O_NONBLOCK keeps a pipe swapped in after the examination from blocking the open.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(osError("open", path, errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(osError("stat", path, errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(Error("not a regular file: " + path.string()));
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(osError("read", path, errno));
+        if (n == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+        if (bytes.size() > limit)
+            return std::unexpected(Error("file grew too large: " + path.string()));
+    }
+    return bytes;
+}
+
+Status makePrivateFolders(const std::filesystem::path& folder) {
+    std::filesystem::path at;
+    for (const auto& part : folder) {
+        at /= part;
+        if (::mkdir(at.c_str(), 0700) == 0 || errno == EEXIST) continue;
+        return std::unexpected(osError("mkdir", at, errno));
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return std::unexpected(osError("stat", folder, errno));
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(osError("mkdir", folder, ENOTDIR));
+    return {};
+}
+
+Result<NewFile> NewFile::create(const std::filesystem::path& folder, std::string_view prefix,
+                                std::string_view suffix) {
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        std::filesystem::path path =
+            folder / (std::string(prefix) + randomDigits() + std::string(suffix));
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) return NewFile(fd, std::move(path));
+        if (errno != EEXIST) return std::unexpected(osError("open", path, errno));
+    }
+    return std::unexpected(osError("open", folder / (std::string(prefix) + "*"), EEXIST));
+}
+
+NewFile::NewFile(NewFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+    other.fd_ = -1;
+}
+
+NewFile::~NewFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Status NewFile::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(osError("write", path_, errno));
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Status NewFile::close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return std::unexpected(osError("close", path_, errno));
+    return {};
+}
+
+Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()) != 0) {
+        return std::unexpected(
+            Error("rename " + from.string() + " " + to.string() + ": " + std::strerror(errno)));
+    }
+    return {};
+}
+
+void removeFileQuietly(const std::filesystem::path& path) {
+    ::unlink(path.c_str());
+}
+
+}  // namespace veltrano
