@@ -3,6 +3,12 @@
 #include <chrono>
 
 #include "app/deployment.hpp"
+#include "app/embedded.hpp"
+#include "app/text.hpp"
+#include "codex/config.hpp"
+#include "codex/connect.hpp"
+#include "configfiles/guarded.hpp"
+#include "processes/shutdown.hpp"
 
 namespace veltrano {
 
@@ -53,6 +59,40 @@ void App::OpenGuide(const std::string& key) {
     if (it != guides.end() && shell_ != nullptr) shell_->openInBrowser(it->second);
 }
 
+Status App::closeClients() { return closeClient ? closeClient() : closeOpenAIClients(); }
+
+namespace {
+const char* const kUnsupportedClient = "请选择受支持的客户端";
+}  // namespace
+
+Result<bool> App::ConnectionStatus(const std::string& client) {
+    if (client != "codex") return fail(kUnsupportedClient);
+    auto path = codexPath();
+    if (!path) return fail("无法找到客户端配置");
+    auto read = readConfig(*path);
+    if (!read) return fail("无法读取客户端配置");
+    if (!read->exists || read->bytes.empty()) return false;
+    auto connected = codexUsesVeltrano(read->bytes, gatewayApiBase(gateway.origin));
+    if (!connected) return fail("无法识别客户端配置");
+    return *connected;
+}
+
+Result<std::string> App::Configure(const std::string& client, const std::string& key) {
+    std::lock_guard lock(mutex);
+    if (client != "codex" && client != "codex-gpt62") return fail(kUnsupportedClient);
+    const std::string apiBase = gatewayApiBase(gateway.origin);
+    std::string typed = key;
+    if (trimSpace(key).empty()) {
+        auto saved = savedCodexKey(*environment, apiBase);
+        if (!saved) return fail(saved.error());
+        typed = *saved;
+    }
+    const CodexSetup setup{*environment, packages, apiBase, [this] { return closeClients(); }};
+    return configureWithKey(ctx, *gateway.client, gateway.origin, typed, [&](const std::string& clean) {
+        return codexStep(ctx, gateway, clean, setup);
+    });
+}
+
 Result<json> App::call(const std::string& name, const json& args) {
     auto op = operations_.find(name);
     if (op == operations_.end()) return fail("未知操作：" + name);
@@ -90,6 +130,21 @@ void App::bind() {
         if (!copied) return fail(copied.error());
         return json(nullptr);
     };
+    operations_["ConnectionStatus"] = [this](const json& args) -> Result<json> {
+        auto client = textArg(args, 0);
+        if (!client) return fail(client.error());
+        auto status = ConnectionStatus(*client);
+        if (!status) return fail(status.error());
+        return *status;
+    };
+    operations_["Configure"] = [this](const json& args) -> Result<json> {
+        auto client = textArg(args, 0);
+        auto key = textArg(args, 1);
+        if (!client || !key) return fail(!client ? client.error() : key.error());
+        auto message = Configure(*client, *key);
+        if (!message) return fail(message.error());
+        return *message;
+    };
     operations_["OpenGuide"] = [this](const json& args) -> Result<json> {
         auto key = textArg(args, 0);
         if (key) OpenGuide(*key);
@@ -99,13 +154,15 @@ void App::bind() {
 
 std::unique_ptr<App> makeApp(bool smoke) {
     using std::chrono::seconds;
-    return std::make_unique<App>(
+    auto app = std::make_unique<App>(
         updater{trustedClient(seconds(45)), deployment::kDocsOrigin},
         toolRepository{trustedClient(seconds(35)), deployment::kDocsOrigin},
         keyGateway{trustedClient(seconds(12)), deployment::kGatewayOrigin},
         Links{deployment::kSiteOrigin, deployment::kSiteDomain, deployment::kDocsOrigin,
               deployment::kQQGroup, deployment::kQQInviteLink},
         smoke);
+    app->packages = embeddedPackageFile;
+    return app;
 }
 
 bool smokeMode(int argc, const char* const* argv) {

@@ -11,10 +11,12 @@
 #include <string>
 
 #include "app/error.hpp"
+#include "codex/catalog.hpp"
 #include "gateway/key_checks.hpp"
 #include "platform/context.hpp"
 #include "platform/http.hpp"
 #include "platform/shell.hpp"
+#include "platform/user_environment.hpp"
 
 namespace veltrano {
 
@@ -62,6 +64,8 @@ class App {
     std::string ClipboardAPIKey();
     Status CopyGroup();
     void OpenGuide(const std::string& key);
+    Result<bool> ConnectionStatus(const std::string& client);
+    Result<std::string> Configure(const std::string& client, const std::string& key);
 
     Context ctx;
     std::mutex mutex;  // held for the whole run of every operation that writes or downloads
@@ -70,10 +74,13 @@ class App {
     keyGateway gateway;
     const bool smoke;
     std::atomic<bool> ready{false};
-    std::function<Status()> closeClient;
+    std::function<Status()> closeClient;  // empty: closeOpenAIClients
+    std::shared_ptr<UserEnvironment> environment = userEnvironment();
+    FileTree packages;  // the built-in package files
 
   private:
     void bind();
+    Status closeClients();
     Shell* shell_ = nullptr;
     Links links_;
     std::map<std::string, Operation> operations_;

@@ -26,6 +26,9 @@ using JsonObject = std::map<std::string, RawJson>;
 // mark is skipped; anything that is not an object is refused.
 Result<JsonObject> jsonObject(std::string_view bytes);
 
+// The elements of a JSON array document, each as its exact source text; anything else is refused.
+Result<std::vector<RawJson>> jsonArray(std::string_view bytes);
+
 // Whether `bytes` is one valid JSON document (RFC 8259; no comments, valid UTF-8).
 bool validJson(std::string_view bytes);
 

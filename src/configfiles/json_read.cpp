@@ -85,6 +85,21 @@ Result<JsonObject> jsonObject(std::string_view bytes) {
     return members;
 }
 
+Result<std::vector<RawJson>> jsonArray(std::string_view bytes) {
+    if (!validJson(bytes)) return fail("JSON 文本无效");
+    std::size_t at = skipSpace(bytes, 0);
+    if (bytes[at] != '[') return fail("JSON 值不是数组");
+    std::vector<RawJson> items;
+    at = skipSpace(bytes, at + 1);
+    while (bytes[at] != ']') {
+        const std::size_t end = valueEnd(bytes, at);
+        items.push_back(RawJson{std::string(bytes.substr(at, end - at))});
+        at = skipSpace(bytes, end);
+        if (bytes[at] == ',') at = skipSpace(bytes, at + 1);
+    }
+    return items;
+}
+
 JsonMap toNodes(const JsonObject& object) {
     JsonMap out;
     for (const auto& [name, raw] : object) out.emplace(name, raw);

@@ -1,0 +1,10 @@
+#pragma once
+// Files compiled into the program, by their path below src/ ("packages/official-models.json").
+#include <optional>
+#include <string_view>
+
+namespace veltrano {
+
+std::optional<std::string_view> embeddedPackageFile(std::string_view path);
+
+}  // namespace veltrano

@@ -1,0 +1,86 @@
+#include "codex/connect.hpp"
+
+#include "codex/config.hpp"
+#include "configfiles/guarded.hpp"
+
+namespace veltrano {
+namespace {
+
+const char* const kCannotSaveKey = "无法保存当前 Windows 用户的接入 Key";
+
+// Puts the saved key back as it was before this run.
+Status restoreKey(UserEnvironment& env, const EnvValue& before) {
+    if (before.kind == EnvKind::Absent) return env.remove(kCodexKeyName);
+    return env.write(kCodexKeyName, before.kind, before.text);
+}
+
+}  // namespace
+
+std::string finishCodexOperation(const std::string& message, const CloseStep& closeClient) {
+    if (!closeClient())
+        return message + "\n未能完全关闭 ChatGPT/Codex。请完全退出客户端后再打开。";
+    return message + "\nChatGPT/Codex 已完全退出。请重新打开客户端并新建任务。";
+}
+
+Result<std::string> configureCodex(const std::string& key, const CodexSetup& setup) {
+    auto path = codexPath();
+    if (!path) return fail(path.error());
+    auto config = readConfig(*path);
+    if (!config) return fail(config.error());
+    auto builtin = builtinCatalog(setup.packages);
+    if (!builtin) return fail(builtin.error());
+    auto plan = prepareCodexConnection(*path, config->bytes, *builtin, setup.apiBase);
+    if (!plan) return fail(plan.error());
+
+    auto before = setup.env.read(kCodexKeyName);
+    if (!before) return fail(kCannotSaveKey);
+    if (before->kind == EnvKind::Other) return fail("已有同名环境变量类型不兼容");
+    if (!setup.env.write(kCodexKeyName, EnvKind::String, key)) return fail(kCannotSaveKey);
+
+    const catalogChange& catalog = plan->catalog;
+    bool catalogWritten = false;
+    std::optional<Error> failure;
+    if (!catalog.path.empty()) {
+        Saved s = saveConfig(catalog.path, catalog.old, catalog.exists, catalog.next);
+        if (!s.status) failure = Error::wrap("无法写入 GPT-6.2 模型目录：%w", s.status.error());
+        catalogWritten = s.status.has_value();
+    }
+    if (!failure) {
+        Saved s = saveConfig(*path, config->bytes, config->exists, plan->config);
+        if (s.status) {
+            setup.env.announce();
+            return s.backupPath;
+        }
+        failure = s.status.error();
+    }
+
+    // Undo: the key first, then the catalog where the configuration already named it.
+    std::vector<Error> errors = {*failure};
+    const bool keyRestored = restoreKey(setup.env, *before).has_value();
+    if (catalogWritten && catalog.active && catalog.exists) {
+        Saved back = saveConfig(catalog.path, catalog.next, true, catalog.old);
+        if (!back.status) errors.emplace_back("无法自动恢复原模型目录，可使用目录旁的备份恢复");
+    }
+    if (!keyRestored) errors.emplace_back("无法恢复旧的 VELTRANO_CODEX_KEY；请查看 Windows 用户环境变量");
+    return fail(errors.size() == 1 ? errors[0] : Error::join(errors));
+}
+
+Result<std::string> connectCodex(const std::string& key, const ConfigureStep& configure,
+                                 const CloseStep& closeClient) {
+    auto backup = configure(key);
+    if (!backup) return fail(backup.error());
+    std::string message = finishCodexOperation(
+        "已连接 Veltrano。新任务默认使用 GPT-6.2 Sol，推理力度为 High。模型列表也包含 Astra。", closeClient);
+    if (!backup->empty()) message += "\n原配置备份：" + *backup;
+    return message;
+}
+
+Result<std::string> codexStep(const Context& ctx, const keyGateway& gateway, const std::string& key,
+                              const CodexSetup& setup) {
+    auto offered = gateway.requireModels(ctx, key, "GPT 分组", {"gpt-6.2-sol", "gpt-6.2-astra"});
+    if (!offered) return fail(Error::wrap("%w\nCodex 配置没有改动。", offered.error()));
+    return connectCodex(
+        key, [&](const std::string& k) { return configureCodex(k, setup); }, setup.closeClient);
+}
+
+}  // namespace veltrano

@@ -1,0 +1,11 @@
+#pragma once
+// The user's home folder (the profile folder on Windows, $HOME elsewhere).
+#include <filesystem>
+
+#include "app/error.hpp"
+
+namespace veltrano {
+
+Result<std::filesystem::path> homeFolder();
+
+}  // namespace veltrano

@@ -1,0 +1,116 @@
+// Processes from /proc; stopping goes through a pidfd so that a reused id is never hit.
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/processes.hpp"
+
+namespace veltrano {
+namespace {
+
+std::string readSmallFile(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::optional<std::uint32_t> parseId(std::string_view text) {
+    std::uint32_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+// The parent id from /proc/PID/stat; the command name may hold spaces and parentheses, so the
+// fields are counted from the last ')'.
+std::uint32_t parentOf(std::uint32_t pid) {
+    const std::string stat = readSmallFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    std::uint32_t parent = 0;
+    rest >> state >> parent;
+    return parent;
+}
+
+int pidfdOpen(std::uint32_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfdSignal(int fd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0)); }
+
+}  // namespace
+
+std::string_view executableSuffix() { return ""; }
+
+Result<ProcessSnapshot> clientProcessSnapshot() {
+    std::error_code ec;
+    std::filesystem::directory_iterator it("/proc", ec);
+    if (ec) return fail("/proc: " + ec.message());
+    ProcessSnapshot snapshot;
+    for (const auto& entry : it) {
+        auto pid = parseId(entry.path().filename().string());
+        if (!pid) continue;
+        const std::string image = processImage(*pid);
+        snapshot[*pid] = {parentOf(*pid), std::filesystem::path(image).filename().string()};
+    }
+    return snapshot;
+}
+
+std::uint32_t currentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+
+Result<std::string> processSession(std::uint32_t pid) {
+    const std::string base = "/proc/" + std::to_string(pid);
+    std::istringstream status(readSmallFile(base + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("Uid:")) continue;
+        std::istringstream uids(line.substr(4));
+        std::string realUid;
+        uids >> realUid;
+        return realUid + ":" + readSmallFile(base + "/sessionid");
+    }
+    return fail("no such process: " + std::to_string(pid));
+}
+
+std::string processImage(std::uint32_t pid) {
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    return ec ? std::string() : target.string();
+}
+
+std::optional<ProcessHandle> ProcessHandle::open(std::uint32_t pid) {
+    const int fd = pidfdOpen(pid);
+    if (fd < 0) return std::nullopt;
+    return ProcessHandle(fd, pid);
+}
+
+ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept : fd_(other.fd_), pid_(other.pid_) {
+    other.fd_ = -1;
+}
+
+ProcessHandle::~ProcessHandle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::string ProcessHandle::image() const {
+    std::string path = processImage(pid_);
+    // While the pidfd's process is alive (or unreaped) its id cannot be reused, so the path read
+    // above belonged to it.
+    return pidfdSignal(fd_, 0) == 0 ? path : std::string();
+}
+
+bool ProcessHandle::terminate() { return pidfdSignal(fd_, SIGKILL) == 0; }
+
+void ProcessHandle::waitFor(std::chrono::milliseconds limit) {
+    pollfd p{fd_, POLLIN, 0};
+    while (::poll(&p, 1, static_cast<int>(limit.count())) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace veltrano

@@ -1,0 +1,54 @@
+#pragma once
+// The processes of the machine as the client shutdown needs them: a snapshot with parents and image
+// names, the user-session test, and a handle that stops exactly the process it was opened on.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/error.hpp"
+
+namespace veltrano {
+
+struct clientProcessEntry {
+    std::uint32_t parent = 0;
+    std::string name;  // image file name, no folder
+};
+
+using ProcessSnapshot = std::map<std::uint32_t, clientProcessEntry>;
+
+// What executables carry after their name on this OS (".exe" on Windows, nothing elsewhere).
+std::string_view executableSuffix();
+
+Result<ProcessSnapshot> clientProcessSnapshot();
+std::uint32_t currentProcessId();
+
+// An identifier of the user session the process runs in; equal identifiers mean the same session.
+Result<std::string> processSession(std::uint32_t pid);
+
+// The full path of the process's executable; empty when it cannot be read.
+std::string processImage(std::uint32_t pid);
+
+// An open process. Stopping or waiting never reaches another process that reused the id.
+class ProcessHandle {
+public:
+    static std::optional<ProcessHandle> open(std::uint32_t pid);
+    ProcessHandle(ProcessHandle&& other) noexcept;
+    ProcessHandle& operator=(ProcessHandle&&) = delete;
+    ProcessHandle(const ProcessHandle&) = delete;
+    ~ProcessHandle();
+
+    // The image path, read while the handle still refers to a live process; empty otherwise.
+    std::string image() const;
+    bool terminate();
+    void waitFor(std::chrono::milliseconds limit);
+
+private:
+    explicit ProcessHandle(int fd, std::uint32_t pid) : fd_(fd), pid_(pid) {}
+    int fd_;
+    std::uint32_t pid_;
+};
+
+}  // namespace veltrano

@@ -1,0 +1,34 @@
+#pragma once
+// The current user's persistent environment values (the registry's user "Environment" on Windows;
+// a file of our own elsewhere). Reading tells what kind of value stands under a name, so that a
+// change can be put back exactly.
+#include <memory>
+#include <string>
+
+#include "app/error.hpp"
+
+namespace veltrano {
+
+enum class EnvKind { Absent, String, ExpandString, Other };
+
+struct EnvValue {
+    EnvKind kind = EnvKind::Absent;
+    std::string text;  // for String and ExpandString
+};
+
+class UserEnvironment {
+public:
+    virtual ~UserEnvironment() = default;
+    // Fails when the store itself cannot be opened.
+    virtual Result<EnvValue> read(const std::string& name) = 0;
+    // Writes a String or ExpandString value.
+    virtual Status write(const std::string& name, EnvKind kind, const std::string& text) = 0;
+    virtual Status remove(const std::string& name) = 0;
+    // Tells running programs that the user's environment changed; the outcome is not reported.
+    virtual void announce() = 0;
+};
+
+// This OS's store for the current user.
+std::shared_ptr<UserEnvironment> userEnvironment();
+
+}  // namespace veltrano

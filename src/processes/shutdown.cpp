@@ -1,0 +1,155 @@
+#include "processes/shutdown.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <thread>
+
+namespace veltrano {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string withSuffix(const char* name) { return std::string(name) + std::string(executableSuffix()); }
+
+// Relative to `root` and staying inside it, letter case ignored.
+bool inside(const fs::path& path, const fs::path& root) {
+    if (root.empty() || !root.is_absolute()) return false;
+    const fs::path rel = fs::path(lower(path.lexically_normal().string()))
+                             .lexically_relative(lower(root.lexically_normal().string()));
+    return !rel.empty() && !rel.is_absolute() && *rel.begin() != ".." && rel != ".";
+}
+
+}  // namespace
+
+const Error& errStartedFromCodex() {
+    static const Error e("the assistant was started from Codex");
+    return e;
+}
+
+const Error& errCodexStillRunning() {
+    static const Error e("Codex background processes are still running");
+    return e;
+}
+
+bool isCodexProcess(std::string_view name) {
+    const std::string n = lower(name);
+    return n == lower(withSuffix("ChatGPT")) || n == lower(withSuffix("codex"));
+}
+
+bool isCodexBackgroundProcess(std::string_view name) {
+    const std::string n = lower(name);
+    for (const char* b : {"codex-code-mode-host", "codex-command-runner", "codex-computer-use-swift"})
+        if (n == withSuffix(b)) return true;
+    return false;
+}
+
+bool isInstalledCodexHelper(const std::string& path) {
+    const fs::path p(path);
+    if (!isCodexBackgroundProcess(p.filename().string())) return false;
+    const char* local = std::getenv("LOCALAPPDATA");
+    const fs::path localAppData = local != nullptr ? local : "";
+    for (const char* root : {"bin", "runtimes"})
+        if (inside(p, localAppData / "OpenAI" / "Codex" / root)) return true;
+    const fs::path package = p.parent_path().parent_path().parent_path();
+    const std::string name = lower(package.filename().string());
+    if (name.starts_with("openai.codex_") && name.ends_with("_2p2nqsd0c76g0") &&
+        lower(package.parent_path().filename().string()) == "windowsapps")
+        return lower(p.parent_path().string()) == lower((package / "app" / "resources").string());
+    return false;
+}
+
+CodexTargets codexProcessTargets(const ProcessSnapshot& snapshot, std::uint32_t self,
+                                 const PidTest& sameSession, const PidTest& installed) {
+    auto entry = [&](std::uint32_t pid) {
+        auto it = snapshot.find(pid);
+        return it == snapshot.end() ? clientProcessEntry{} : it->second;
+    };
+    std::set<std::uint32_t> ownChain;
+    for (std::uint32_t id = self; id != 0 && ownChain.insert(id).second;) id = entry(id).parent;
+
+    CodexTargets out;
+    std::vector<std::pair<int, std::uint32_t>> found;  // depth, pid
+    for (const auto& [pid, e] : snapshot) {
+        const bool main = isCodexProcess(e.name);
+        if (!(main || isCodexBackgroundProcess(e.name)) || !sameSession(pid)) continue;
+        int depth = 0;
+        bool underCodex = false;
+        std::set<std::uint32_t> visited = {pid};
+        for (std::uint32_t id = e.parent; id != 0 && visited.insert(id).second;) {
+            ++depth;
+            const clientProcessEntry ancestor = entry(id);
+            if (isCodexProcess(ancestor.name) && sameSession(id)) underCodex = true;
+            id = ancestor.parent;
+        }
+        if (!main && !underCodex && !installed(pid)) continue;
+        if (ownChain.contains(pid)) {
+            out.startedFromCodex = true;
+            continue;
+        }
+        found.emplace_back(depth, pid);
+    }
+    std::stable_sort(found.begin(), found.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    for (const auto& [depth, pid] : found) out.pids.push_back(pid);
+    return out;
+}
+
+void terminateCodexTargets(const std::vector<std::uint32_t>& pids, const ProcessSnapshot& snapshot,
+                           const PidTest& sameSession) {
+    std::vector<ProcessHandle> stopped;
+    for (std::uint32_t pid : pids) {
+        auto it = snapshot.find(pid);
+        if (it == snapshot.end()) continue;
+        const std::string& name = it->second.name;
+        if (!isCodexProcess(name) && !isCodexBackgroundProcess(name)) continue;
+        auto handle = ProcessHandle::open(pid);
+        if (!handle) continue;
+        // The id may belong to another program by now: it must still be the same image.
+        if (!sameSession(pid) || lower(fs::path(handle->image()).filename().string()) != lower(name))
+            continue;
+        if (handle->terminate()) stopped.push_back(std::move(*handle));
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    for (auto& h : stopped) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() > 0) h.waitFor(left);
+    }
+}
+
+Status closeOpenAIClients() {
+    const std::uint32_t self = currentProcessId();
+    auto ownSession = processSession(self);
+    if (!ownSession) return fail(ownSession.error());
+    const PidTest sameSession = [&](std::uint32_t pid) {
+        auto s = processSession(pid);
+        return s && *s == *ownSession;
+    };
+    const PidTest installed = [](std::uint32_t pid) {
+        auto h = ProcessHandle::open(pid);
+        return h && isInstalledCodexHelper(h->image());
+    };
+    const auto deadline = Clock::now() + std::chrono::seconds(8);
+    for (;;) {
+        auto snapshot = clientProcessSnapshot();
+        if (!snapshot) return fail(snapshot.error());
+        const CodexTargets targets = codexProcessTargets(*snapshot, self, sameSession, installed);
+        if (targets.startedFromCodex) return fail(errStartedFromCodex());
+        if (targets.pids.empty()) return {};
+        if (Clock::now() > deadline) return fail(errCodexStillRunning());
+        terminateCodexTargets(targets.pids, *snapshot, sameSession);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+}  // namespace veltrano
