@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -25,14 +26,23 @@ inline Totals& totals() {
     return t;
 }
 
-// Times one iteration's body and files it under `name`.
+inline double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+inline double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Times one iteration's body (wall time, or this thread's CPU time) and files it under `name`.
 template <class F>
-void timed(benchmark::State& state, const std::string& name, F&& body) {
+void timed(benchmark::State& state, const std::string& name, F&& body, bool cpu = false) {
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = cpu ? cpuSeconds() : wallSeconds();
         body();
-        totals().add(
-            name, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        totals().add(name, (cpu ? cpuSeconds() : wallSeconds()) - start);
     }
 }
 

@@ -31,9 +31,10 @@ Planned plan(const fs::path& home, const std::string& config, std::string_view b
     auto p = prepareCodexConnection(home / "config.toml", config, builtin, "https://api.test/v1");
     if (!p) return {p.error().text(), {}, {}};
     auto doc = parseTOML(p->config);
-    return {"", p->catalog, doc->get_as<std::string>("model_catalog_json")
-                                ? std::optional(doc->get_as<std::string>("model_catalog_json")->get())
-                                : std::nullopt};
+    return {"", p->catalog,
+            doc->get_as<std::string>("model_catalog_json")
+                ? std::optional(doc->get_as<std::string>("model_catalog_json")->get())
+                : std::nullopt};
 }
 
 }  // namespace
@@ -70,7 +71,8 @@ TEST(CodexCatalog, FirstConnectionWritesTheWholeBuiltinCatalog) {
 TEST(CodexCatalog, ConfiguredCatalogCases) {
     TempDir home;
     ScopedEnv userHome("HOME", (home / "user").string());
-    const std::string both = R"({"models":[)" + entry("gpt-6.2-astra") + "," + entry("gpt-6.2-sol") + "]}";
+    const std::string both =
+        R"({"models":[)" + entry("gpt-6.2-astra") + "," + entry("gpt-6.2-sol") + "]}";
     writeFile(home / "user" / "both.json", both);
     writeFile(home / "dup.json", R"({"models":[)" + entry("a") + "," + entry("a") + "]}");
     writeFile(home / "noslug.json", R"({"models":[{"visibility":"list"}]})");
@@ -116,8 +118,8 @@ TEST(CodexCatalog, ConfiguredCatalogCases) {
 
 TEST(CodexCatalog, UnusableEntryIsReplacedInPlaceAndMissingOneAppended) {
     TempDir home;
-    const std::string user = R"({"models":[)" + entry("x") + "," + entry("gpt-6.2-sol", "hide") + "," +
-                             entry("y") + "]}";
+    const std::string user = R"({"models":[)" + entry("x") + "," + entry("gpt-6.2-sol", "hide") +
+                             "," + entry("y") + "]}";
     writeFile(home / "user.json", user);
     Planned p = plan(home.path(), "model_catalog_json = \"user.json\"\n");
     ASSERT_EQ(p.error, "");
@@ -128,7 +130,8 @@ TEST(CodexCatalog, UnusableEntryIsReplacedInPlaceAndMissingOneAppended) {
     for (const auto& m : c->models) slugs.push_back(json::parse(m.text)["slug"]);
     EXPECT_EQ(slugs, (std::vector<std::string>{"x", "gpt-6.2-sol", "y", "gpt-6.2-astra"}));
     EXPECT_TRUE(usableGPT62Model(c->models[1]));
-    EXPECT_EQ(c->models[0].text, entry("x").erase(entry("x").find("  "), 2));  // compacted, same order
+    EXPECT_EQ(c->models[0].text,
+              entry("x").erase(entry("x").find("  "), 2));  // compacted, same order
     EXPECT_EQ(readFile(home / "user.json"), user);
 }
 
@@ -137,7 +140,8 @@ TEST(CodexCatalog, BrokenBuiltinCatalog) {
     EXPECT_EQ(plan(home.path(), "", "{").error, "内置 GPT 模型目录无效，请重新下载接入助手");
     const std::string noHigh = R"({"models":[)" + entry("gpt-6.2-sol", "list", "low") + "," +
                                entry("gpt-6.2-astra") + "]}";
-    EXPECT_EQ(plan(home.path(), "", noHigh).error, "内置模型目录缺少支持 High 的 GPT-6.2，请重新下载接入助手");
+    EXPECT_EQ(plan(home.path(), "", noHigh).error,
+              "内置模型目录缺少支持 High 的 GPT-6.2，请重新下载接入助手");
 }
 
 TEST(CodexCatalog, UsableEntryNeedsExactTypes) {
@@ -148,10 +152,14 @@ TEST(CodexCatalog, UsableEntryNeedsExactTypes) {
         {entry("a"), true},
         {entry("a", "List"), false},
         {entry("a", "list", "High"), false},
-        {R"({"visibility":"list","supported_in_api":"true","supported_reasoning_levels":[{"effort":"high"}]})", false},
-        {R"({"visibility":"list","supported_in_api":true,"supported_reasoning_levels":[{"effort":"high"}]})", true},
-        {R"({"visibility":"list","supported_in_api":true,"supported_reasoning_levels":[{"effort":"high"},"x"]})", false},
-        {R"({"visibility":"list","supported_in_api":true,"supported_reasoning_levels":{"effort":"high"}})", false},
+        {R"({"visibility":"list","supported_in_api":"true","supported_reasoning_levels":[{"effort":"high"}]})",
+         false},
+        {R"({"visibility":"list","supported_in_api":true,"supported_reasoning_levels":[{"effort":"high"}]})",
+         true},
+        {R"({"visibility":"list","supported_in_api":true,"supported_reasoning_levels":[{"effort":"high"},"x"]})",
+         false},
+        {R"({"visibility":"list","supported_in_api":true,"supported_reasoning_levels":{"effort":"high"}})",
+         false},
         {R"([1])", false},
     };
     for (const auto& c : cases) EXPECT_EQ(usableGPT62Model(RawJson{c.entry}), c.usable) << c.entry;

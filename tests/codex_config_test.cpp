@@ -52,7 +52,8 @@ TEST(CodexConfig, ConnectionEdit) {
          "ERROR: 当前启用了 Codex 命名配置。请切回默认配置，或按本站手动接入指南配置该 Profile"},
         {"model_providers = \"x\"\n", "ERROR: Codex 配置的 model_providers 不是表格；已保留原文件"},
         {"model = [\n", "ERROR: Codex 配置不是有效的 TOML；请先在 Codex 中修复配置"},
-        {"\xEF\xBB\xBF\xEF\xBB\xBFmodel = 1\n", "ERROR: Codex 配置不是有效的 TOML；请先在 Codex 中修复配置"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFmodel = 1\n",
+         "ERROR: Codex 配置不是有效的 TOML；请先在 Codex 中修复配置"},
     };
     for (const auto& c : cases) EXPECT_EQ(connect(c.input), c.output) << c.input;
 }
@@ -78,7 +79,8 @@ trust_level = "trusted"
     EXPECT_EQ(doc->at_path("approval_policy").value<std::string>(), "never");
     EXPECT_FALSE(doc->at_path("model_providers.veltrano.extra"));
     EXPECT_EQ(doc->at_path("model_providers.mine.retries").value<int64_t>(), 3);
-    EXPECT_EQ(*doc->at_path("desktop.enabled-reasoning-efforts").as_array(), (toml::array{"low", "high"}));
+    EXPECT_EQ(*doc->at_path("desktop.enabled-reasoning-efforts").as_array(),
+              (toml::array{"low", "high"}));
     EXPECT_EQ((*doc)["projects"]["/home/u/p"]["trust_level"].value<std::string>(), "trusted");
     EXPECT_EQ(out.find("old model"), std::string::npos);
     EXPECT_NE(out.find("[projects.\"/home/u/p\"]"), std::string::npos) << out;
@@ -97,9 +99,12 @@ TEST(CodexConfig, Recognition) {
     } cases[] = {
         {"", false},
         {kFresh, true},
-        {"model_provider = \"v\"\n[model_providers.v]\nbase_url = \"https://api.test/v1//\"\n", true},
-        {"model_provider = \"v\"\n[model_providers.v]\nbase_url = \"https://API.test/v1\"\n", false},
-        {"model_provider = \"gone\"\n[model_providers.v]\nbase_url = \"https://api.test/v1\"\n", false},
+        {"model_provider = \"v\"\n[model_providers.v]\nbase_url = \"https://api.test/v1//\"\n",
+         true},
+        {"model_provider = \"v\"\n[model_providers.v]\nbase_url = \"https://API.test/v1\"\n",
+         false},
+        {"model_provider = \"gone\"\n[model_providers.v]\nbase_url = \"https://api.test/v1\"\n",
+         false},
         {"profile = \"\"\n" + kFresh, true},
         {"profile = \"work\"\n" + kFresh, false},
         {"profile = 1\n", std::nullopt},

@@ -59,7 +59,9 @@ void App::OpenGuide(const std::string& key) {
     if (it != guides.end() && shell_ != nullptr) shell_->openInBrowser(it->second);
 }
 
-Status App::closeClients() { return closeClient ? closeClient() : closeOpenAIClients(); }
+Status App::closeClients() {
+    return closeClient ? closeClient() : closeOpenAIClients();
+}
 
 namespace {
 const char* const kUnsupportedClient = "请选择受支持的客户端";
@@ -88,9 +90,9 @@ Result<std::string> App::Configure(const std::string& client, const std::string&
         typed = *saved;
     }
     const CodexSetup setup{*environment, packages, apiBase, [this] { return closeClients(); }};
-    return configureWithKey(ctx, *gateway.client, gateway.origin, typed, [&](const std::string& clean) {
-        return codexStep(ctx, gateway, clean, setup);
-    });
+    return configureWithKey(
+        ctx, *gateway.client, gateway.origin, typed,
+        [&](const std::string& clean) { return codexStep(ctx, gateway, clean, setup); });
 }
 
 Result<json> App::call(const std::string& name, const json& args) {

@@ -32,10 +32,11 @@ Result<std::filesystem::path> absoluteClean(const std::filesystem::path& p) {
 
 // The entry's slug; empty when the entry is not an object or its slug is not a string.
 std::string slugOf(const RawJson& entry) {
-    auto members = jsonObject(entry.text);
-    if (!members || entry.text.empty()) return {};
-    auto slug = members->find("slug");
-    if (slug == members->end()) return {};
+    // Entries come from a validated catalog, so their text need not be validated again.
+    if (!entry.text.starts_with('{')) return {};
+    const JsonObject members = objectMembers(entry.text);
+    auto slug = members.find("slug");
+    if (slug == members.end()) return {};
     json value = json::parse(slug->second.text, nullptr, false);
     return value.is_string() ? value.get<std::string>() : std::string();
 }
@@ -109,7 +110,8 @@ bool usableGPT62Model(const RawJson& entry) {
         if (!level.is_object()) return false;
         const json effort = level.contains("effort") ? level.at("effort") : json();
         const json description = level.contains("description") ? level.at("description") : json();
-        if (!(effort.is_string() || effort.is_null()) || !(description.is_string() || description.is_null()))
+        if (!(effort.is_string() || effort.is_null()) ||
+            !(description.is_string() || description.is_null()))
             return false;
         high = high || (effort.is_string() && effort.get<std::string>() == "high");
     }
@@ -170,8 +172,9 @@ Result<catalogChange> prepareGPT62Catalog(const std::filesystem::path& codexHome
 
     const std::filesystem::path imported = *home / kImportCatalogName;
     catalogChange plan;
-    plan.path = !current->path.empty() && samePath(current->path, imported) ? imported
-                                                                             : *home / kGPT62CatalogName;
+    plan.path = !current->path.empty() && samePath(current->path, imported)
+                    ? imported
+                    : *home / kGPT62CatalogName;
     plan.active = !current->path.empty() && samePath(current->path, plan.path);
     if (plan.active) {
         plan.old = current->bytes;
@@ -189,7 +192,8 @@ Result<catalogChange> prepareGPT62Catalog(const std::filesystem::path& codexHome
 
 Result<CodexConnectionPlan> prepareCodexConnection(const std::filesystem::path& configPath,
                                                    std::string_view configBytes,
-                                                   std::string_view builtin, std::string_view apiBase) {
+                                                   std::string_view builtin,
+                                                   std::string_view apiBase) {
     CodexConnectionPlan plan;
     auto config = codexConfig(configBytes, apiBase, [&](toml::table& doc) -> Status {
         auto change = prepareGPT62Catalog(configPath.parent_path(), doc, builtin);

@@ -1,14 +1,15 @@
 #pragma once
 // Codex's model catalog: the format as far as we rely on it, and the plan that makes sure the
-// catalog Codex will use offers gpt-6.2-sol and gpt-6.2-astra with the "high" effort. Planning only:
-// the connect transaction carries out (and, on failure, undoes) the one catalog write planned here.
+// catalog Codex will use offers gpt-6.2-sol and gpt-6.2-astra with the "high" effort. Planning
+// only: the connect transaction carries out (and, on failure, undoes) the one catalog write planned
+// here.
+#include <toml++/toml.h>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <toml++/toml.h>
 #include <vector>
 
 #include "app/error.hpp"
@@ -64,6 +65,7 @@ struct CodexConnectionPlan {
 
 Result<CodexConnectionPlan> prepareCodexConnection(const std::filesystem::path& configPath,
                                                    std::string_view configBytes,
-                                                   std::string_view builtin, std::string_view apiBase);
+                                                   std::string_view builtin,
+                                                   std::string_view apiBase);
 
 }  // namespace veltrano

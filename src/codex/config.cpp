@@ -24,7 +24,9 @@ Result<std::string> optionalString(const toml::table& t, std::string_view key) {
 
 }  // namespace
 
-std::string gatewayApiBase(std::string_view gatewayOrigin) { return std::string(gatewayOrigin) + "/v1"; }
+std::string gatewayApiBase(std::string_view gatewayOrigin) {
+    return std::string(gatewayOrigin) + "/v1";
+}
 
 Result<std::filesystem::path> codexPath() {
     const char* codexHome = std::getenv("CODEX_HOME");
@@ -41,8 +43,8 @@ Result<toml::table> parseTOML(std::string_view bytes) {
         return toml::parse(bytes);
     } catch (const toml::parse_error& e) {
         const auto& at = e.source().begin;
-        return fail("toml: line " + std::to_string(at.line) + ", column " + std::to_string(at.column) +
-                    ": " + std::string(e.description()));
+        return fail("toml: line " + std::to_string(at.line) + ", column " +
+                    std::to_string(at.column) + ": " + std::string(e.description()));
     }
 }
 
@@ -63,24 +65,28 @@ Result<toml::table*> tomlTable(toml::table& table, std::string_view key) {
 Result<std::string> codexConfig(std::string_view bytes, std::string_view apiBase,
                                 const TomlEdit& catalogStep) {
     return setTOML(bytes, [&](toml::table& doc) -> Status {
-        if (const auto* profile = doc.get_as<std::string>("profile"); profile && !profile->get().empty())
-            return fail("当前启用了 Codex 命名配置。请切回默认配置，或按本站手动接入指南配置该 Profile");
+        if (const auto* profile = doc.get_as<std::string>("profile");
+            profile && !profile->get().empty())
+            return fail(
+                "当前启用了 Codex 命名配置。请切回默认配置，或按本站手动接入指南配置该 Profile");
         auto providers = tomlTable(doc, "model_providers");
         if (!providers) return fail(providers.error());
-        (*providers)->insert_or_assign("veltrano", toml::table{
-                                                       {"name", "Veltrano"},
-                                                       {"base_url", std::string(apiBase)},
-                                                       {"wire_api", "responses"},
-                                                       {"env_key", kCodexKeyName},
-                                                       {"requires_openai_auth", true},
-                                                   });
+        (*providers)
+            ->insert_or_assign("veltrano", toml::table{
+                                               {"name", "Veltrano"},
+                                               {"base_url", std::string(apiBase)},
+                                               {"wire_api", "responses"},
+                                               {"env_key", kCodexKeyName},
+                                               {"requires_openai_auth", true},
+                                           });
         doc.insert_or_assign("model", "gpt-6.2-sol");
         doc.insert_or_assign("model_reasoning_effort", "high");
         doc.insert_or_assign("model_provider", "veltrano");
         if (auto* desktop = doc.get_as<toml::table>("desktop")) {
             if (auto* efforts = desktop->get_as<toml::array>("enabled-reasoning-efforts")) {
                 bool hasHigh = false;
-                for (const auto& e : *efforts) hasHigh = hasHigh || e.value<std::string>() == "high";
+                for (const auto& e : *efforts)
+                    hasHigh = hasHigh || e.value<std::string>() == "high";
                 if (!hasHigh) efforts->push_back("high");
             }
         }
@@ -98,7 +104,8 @@ Result<bool> codexUsesVeltrano(std::string_view bytes, std::string_view apiBase)
     if (const toml::node* providers = doc->get("model_providers")) {
         if (!providers->is_table()) return fail("toml: model_providers is not a table");
         for (const auto& [name, entry] : *providers->as_table()) {
-            if (!entry.is_table()) return fail("toml: model_providers." + std::string(name.str()) + " is not a table");
+            if (!entry.is_table())
+                return fail("toml: model_providers." + std::string(name.str()) + " is not a table");
             auto url = optionalString(*entry.as_table(), "base_url");
             if (!url) return fail(url.error());
             if (name.str() == *active) baseUrl = *url;
@@ -125,7 +132,8 @@ Result<std::string> savedCodexKey(UserEnvironment& env, std::string_view apiBase
     if (!config || !config->exists) return fail(kNotConnected);
     auto stored = env.read(kCodexKeyName);
     if (!stored) return fail(kNoSavedKey);
-    if (stored->kind != EnvKind::String && stored->kind != EnvKind::ExpandString) return fail(kNoSavedKey);
+    if (stored->kind != EnvKind::String && stored->kind != EnvKind::ExpandString)
+        return fail(kNoSavedKey);
     return reusableCodexKey(config->bytes, stored->text, apiBase);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 // Codex's config.toml: where it is, the connection edit that points Codex at the gateway, the test
 // whether it already does, and the key an earlier connection saved for the user.
+#include <toml++/toml.h>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <toml++/toml.h>
 
 #include "app/error.hpp"
 #include "platform/user_environment.hpp"

@@ -17,8 +17,7 @@ Status restoreKey(UserEnvironment& env, const EnvValue& before) {
 }  // namespace
 
 std::string finishCodexOperation(const std::string& message, const CloseStep& closeClient) {
-    if (!closeClient())
-        return message + "\n未能完全关闭 ChatGPT/Codex。请完全退出客户端后再打开。";
+    if (!closeClient()) return message + "\n未能完全关闭 ChatGPT/Codex。请完全退出客户端后再打开。";
     return message + "\nChatGPT/Codex 已完全退出。请重新打开客户端并新建任务。";
 }
 
@@ -61,7 +60,8 @@ Result<std::string> configureCodex(const std::string& key, const CodexSetup& set
         Saved back = saveConfig(catalog.path, catalog.next, true, catalog.old);
         if (!back.status) errors.emplace_back("无法自动恢复原模型目录，可使用目录旁的备份恢复");
     }
-    if (!keyRestored) errors.emplace_back("无法恢复旧的 VELTRANO_CODEX_KEY；请查看 Windows 用户环境变量");
+    if (!keyRestored)
+        errors.emplace_back("无法恢复旧的 VELTRANO_CODEX_KEY；请查看 Windows 用户环境变量");
     return fail(errors.size() == 1 ? errors[0] : Error::join(errors));
 }
 
@@ -70,7 +70,8 @@ Result<std::string> connectCodex(const std::string& key, const ConfigureStep& co
     auto backup = configure(key);
     if (!backup) return fail(backup.error());
     std::string message = finishCodexOperation(
-        "已连接 Veltrano。新任务默认使用 GPT-6.2 Sol，推理力度为 High。模型列表也包含 Astra。", closeClient);
+        "已连接 Veltrano。新任务默认使用 GPT-6.2 Sol，推理力度为 High。模型列表也包含 Astra。",
+        closeClient);
     if (!backup->empty()) message += "\n原配置备份：" + *backup;
     return message;
 }

@@ -8,8 +8,8 @@ namespace {
 bool bareKey(std::string_view k) {
     if (k.empty()) return false;
     for (char c : k) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                        c == '_' || c == '-';
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '-';
         if (!ok) return false;
     }
     return true;
@@ -21,13 +21,27 @@ std::string quoted(std::string_view s) {
     for (char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     out += "\\u00";
@@ -41,24 +55,28 @@ std::string quoted(std::string_view s) {
     return out + "\"";
 }
 
-std::string keyText(std::string_view k) { return bareKey(k) ? std::string(k) : quoted(k); }
+std::string keyText(std::string_view k) {
+    return bareKey(k) ? std::string(k) : quoted(k);
+}
 
 // An array whose elements are all tables is written as a series of [[header]] sections.
 bool tableArray(const toml::node& n) {
     const toml::array* a = n.as_array();
     return a != nullptr && !a->empty() && a->is_array_of_tables();
 }
-bool section(const toml::node& n) { return n.is_table() || tableArray(n); }
+bool section(const toml::node& n) {
+    return n.is_table() || tableArray(n);
+}
 
 class Writer {
-public:
+  public:
     Result<std::string> run(const toml::table& doc) {
         body(doc, "", 0);
         if (failed_) return fail("无法重新保存 Codex 配置");
         return out_;
     }
 
-private:
+  private:
     void value(const toml::node& n) {
         if (const auto* s = n.as_string()) {
             out_ += quoted(s->get());
@@ -95,7 +113,7 @@ private:
         out_ += s.str();
     }
 
-    void line(int depth) { out_.append(static_cast<std::size_t>(2 * depth), ' '); }
+    void line(int depth) { out_.append(2 * static_cast<std::size_t>(depth), ' '); }
 
     void header(const std::string& path, int depth, bool array) {
         if (!out_.empty()) out_ += '\n';
@@ -133,6 +151,8 @@ private:
 
 }  // namespace
 
-Result<std::string> writeTOML(const toml::table& document) { return Writer().run(document); }
+Result<std::string> writeTOML(const toml::table& document) {
+    return Writer().run(document);
+}
 
 }  // namespace veltrano

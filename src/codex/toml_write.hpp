@@ -2,8 +2,8 @@
 // Writes a TOML tree in one fixed layout: within each table, keys with plain values first, then
 // sub-tables, each group in ascending key order; every table gets a header line (also one holding
 // only sub-tables); headers and keys below the top level are indented two spaces per level.
-#include <string>
 #include <toml++/toml.h>
+#include <string>
 
 #include "app/error.hpp"
 

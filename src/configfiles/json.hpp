@@ -29,6 +29,10 @@ Result<JsonObject> jsonObject(std::string_view bytes);
 // The elements of a JSON array document, each as its exact source text; anything else is refused.
 Result<std::vector<RawJson>> jsonArray(std::string_view bytes);
 
+// The members of an object whose text is already known to be valid JSON (a member of a validated
+// document), without validating it again.
+JsonObject objectMembers(std::string_view validatedObject);
+
 // Whether `bytes` is one valid JSON document (RFC 8259; no comments, valid UTF-8).
 bool validJson(std::string_view bytes);
 

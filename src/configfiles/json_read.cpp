@@ -68,19 +68,21 @@ bool validJson(std::string_view bytes) {
 Result<JsonObject> jsonObject(std::string_view bytes) {
     if (bytes.empty()) return JsonObject{};
     if (bytes.size() >= 3 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    if (!validJson(bytes)) return fail(kNotObject);
-    std::size_t at = skipSpace(bytes, 0);
-    if (bytes[at] != '{') return fail(kNotObject);
+    if (!validJson(bytes) || bytes[skipSpace(bytes, 0)] != '{') return fail(kNotObject);
+    return objectMembers(bytes);
+}
+
+JsonObject objectMembers(std::string_view object) {
     JsonObject members;
-    at = skipSpace(bytes, at + 1);
-    while (bytes[at] != '}') {
-        const std::size_t nameEnd = stringEnd(bytes, at);
-        const std::string name = memberName(bytes.substr(at, nameEnd - at));
-        at = skipSpace(bytes, skipSpace(bytes, nameEnd) + 1);  // past the ':'
-        const std::size_t end = valueEnd(bytes, at);
-        members.insert_or_assign(name, RawJson{std::string(bytes.substr(at, end - at))});
-        at = skipSpace(bytes, end);
-        if (bytes[at] == ',') at = skipSpace(bytes, at + 1);
+    std::size_t at = skipSpace(object, skipSpace(object, 0) + 1);
+    while (at < object.size() && object[at] != '}') {
+        const std::size_t nameEnd = stringEnd(object, at);
+        const std::string name = memberName(object.substr(at, nameEnd - at));
+        at = skipSpace(object, skipSpace(object, nameEnd) + 1);  // past the ':'
+        const std::size_t end = valueEnd(object, at);
+        members.insert_or_assign(name, RawJson{std::string(object.substr(at, end - at))});
+        at = skipSpace(object, end);
+        if (at < object.size() && object[at] == ',') at = skipSpace(object, at + 1);
     }
     return members;
 }

@@ -33,7 +33,7 @@ std::string processImage(std::uint32_t pid);
 
 // An open process. Stopping or waiting never reaches another process that reused the id.
 class ProcessHandle {
-public:
+  public:
     static std::optional<ProcessHandle> open(std::uint32_t pid);
     ProcessHandle(ProcessHandle&& other) noexcept;
     ProcessHandle& operator=(ProcessHandle&&) = delete;
@@ -45,7 +45,7 @@ public:
     bool terminate();
     void waitFor(std::chrono::milliseconds limit);
 
-private:
+  private:
     explicit ProcessHandle(int fd, std::uint32_t pid) : fd_(fd), pid_(pid) {}
     int fd_;
     std::uint32_t pid_;

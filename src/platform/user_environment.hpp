@@ -2,6 +2,7 @@
 // The current user's persistent environment values (the registry's user "Environment" on Windows;
 // a file of our own elsewhere). Reading tells what kind of value stands under a name, so that a
 // change can be put back exactly.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -9,7 +10,7 @@
 
 namespace veltrano {
 
-enum class EnvKind { Absent, String, ExpandString, Other };
+enum class EnvKind : std::uint8_t { Absent, String, ExpandString, Other };
 
 struct EnvValue {
     EnvKind kind = EnvKind::Absent;
@@ -17,7 +18,7 @@ struct EnvValue {
 };
 
 class UserEnvironment {
-public:
+  public:
     virtual ~UserEnvironment() = default;
     // Fails when the store itself cannot be opened.
     virtual Result<EnvValue> read(const std::string& name) = 0;

@@ -21,7 +21,9 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-std::string withSuffix(const char* name) { return std::string(name) + std::string(executableSuffix()); }
+std::string withSuffix(const char* name) {
+    return std::string(name) + std::string(executableSuffix());
+}
 
 // Relative to `root` and staying inside it, letter case ignored.
 bool inside(const fs::path& path, const fs::path& root) {
@@ -50,7 +52,8 @@ bool isCodexProcess(std::string_view name) {
 
 bool isCodexBackgroundProcess(std::string_view name) {
     const std::string n = lower(name);
-    for (const char* b : {"codex-code-mode-host", "codex-command-runner", "codex-computer-use-swift"})
+    for (const char* b :
+         {"codex-code-mode-host", "codex-command-runner", "codex-computer-use-swift"})
         if (n == withSuffix(b)) return true;
     return false;
 }
@@ -100,7 +103,7 @@ CodexTargets codexProcessTargets(const ProcessSnapshot& snapshot, std::uint32_t 
         }
         found.emplace_back(depth, pid);
     }
-    std::stable_sort(found.begin(), found.end(), [](auto& a, auto& b) { return a.first > b.first; });
+    std::sort(found.begin(), found.end(), [](auto& a, auto& b) { return a.first > b.first; });
     for (const auto& [depth, pid] : found) out.pids.push_back(pid);
     return out;
 }
@@ -116,13 +119,15 @@ void terminateCodexTargets(const std::vector<std::uint32_t>& pids, const Process
         auto handle = ProcessHandle::open(pid);
         if (!handle) continue;
         // The id may belong to another program by now: it must still be the same image.
-        if (!sameSession(pid) || lower(fs::path(handle->image()).filename().string()) != lower(name))
+        if (!sameSession(pid) ||
+            lower(fs::path(handle->image()).filename().string()) != lower(name))
             continue;
         if (handle->terminate()) stopped.push_back(std::move(*handle));
     }
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     for (auto& h : stopped) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() > 0) h.waitFor(left);
     }
 }

@@ -6,7 +6,7 @@
 #include "platform/user_environment.hpp"
 
 class FakeEnvironment : public veltrano::UserEnvironment {
-public:
+  public:
     veltrano::Result<veltrano::EnvValue> read(const std::string& name) override {
         if (openFails) return veltrano::fail("registry unavailable");
         auto it = values.find(name);

@@ -42,12 +42,18 @@ std::uint32_t parentOf(std::uint32_t pid) {
     return parent;
 }
 
-int pidfdOpen(std::uint32_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-int pidfdSignal(int fd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0)); }
+int pidfdOpen(std::uint32_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+int pidfdSignal(int fd, int sig) {
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0));
+}
 
 }  // namespace
 
-std::string_view executableSuffix() { return ""; }
+std::string_view executableSuffix() {
+    return "";
+}
 
 Result<ProcessSnapshot> clientProcessSnapshot() {
     std::error_code ec;
@@ -63,7 +69,9 @@ Result<ProcessSnapshot> clientProcessSnapshot() {
     return snapshot;
 }
 
-std::uint32_t currentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t currentProcessId() {
+    return static_cast<std::uint32_t>(::getpid());
+}
 
 Result<std::string> processSession(std::uint32_t pid) {
     const std::string base = "/proc/" + std::to_string(pid);
@@ -105,7 +113,9 @@ std::string ProcessHandle::image() const {
     return pidfdSignal(fd_, 0) == 0 ? path : std::string();
 }
 
-bool ProcessHandle::terminate() { return pidfdSignal(fd_, SIGKILL) == 0; }
+bool ProcessHandle::terminate() {
+    return pidfdSignal(fd_, SIGKILL) == 0;
+}
 
 void ProcessHandle::waitFor(std::chrono::milliseconds limit) {
     pollfd p{fd_, POLLIN, 0};

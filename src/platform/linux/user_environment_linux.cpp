@@ -11,7 +11,7 @@ namespace veltrano {
 namespace {
 
 class EnvironmentFile final : public UserEnvironment {
-public:
+  public:
     Result<EnvValue> read(const std::string& name) override {
         auto lines = load();
         if (!lines) return fail(lines.error());
@@ -34,7 +34,7 @@ public:
 
     void announce() override {}
 
-private:
+  private:
     static Result<std::filesystem::path> path() {
         auto home = homeFolder();
         if (!home) return fail(home.error());
@@ -63,9 +63,9 @@ private:
         std::string out;
         bool placed = replacement.empty();
         for (const auto& l : *lines) {
-            const bool ours = l.starts_with(name) &&
-                              (l.size() == name.size() || l[name.size()] == '=' ||
-                               l[name.size()] == ' ' || l[name.size()] == ':');
+            const bool ours =
+                l.starts_with(name) && (l.size() == name.size() || l[name.size()] == '=' ||
+                                        l[name.size()] == ' ' || l[name.size()] == ':');
             if (!ours) {
                 out += l + "\n";
             } else if (!placed) {
@@ -88,6 +88,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<UserEnvironment> userEnvironment() { return std::make_shared<EnvironmentFile>(); }
+std::shared_ptr<UserEnvironment> userEnvironment() {
+    return std::make_shared<EnvironmentFile>();
+}
 
 }  // namespace veltrano

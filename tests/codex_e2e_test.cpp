@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "app/embedded.hpp"
+#include "codex/config.hpp"
+#include "gateway.hpp"
+#include "support/env.hpp"
+#include "support/fake_shell.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace veltrano;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kConnected =
+    "已连接 Veltrano。新任务默认使用 GPT-6.2 Sol，推理力度为 High。模型列表也包含 Astra。";
+const std::string kClosed = "ChatGPT/Codex 已完全退出。请重新打开客户端并新建任务。";
+
+// The application against the stand-in gateway, with a temporary user home and Codex home.
+class CodexEndToEnd : public ::testing::Test {
+  protected:
+    CodexEndToEnd() {
+        auto client = trustedClient(std::chrono::seconds(10));
+        app = std::make_unique<App>(
+            updater{client, gateway.origin()}, toolRepository{client, gateway.origin()},
+            keyGateway{client, gateway.origin()},
+            Links{"https://site", "site", "https://docs", "1", "https://qq"}, false);
+        app->packages = embeddedPackageFile;
+        app->closeClient = [] { return Status{}; };
+        app->started(Context(), shell);
+    }
+    std::string configure(const std::string& client, const std::string& key) {
+        auto r = app->call("Configure", json::array({client, key}));
+        return r ? r->get<std::string>() : "ERROR: " + r.error().text();
+    }
+    std::string status(const std::string& client) {
+        auto r = app->call("ConnectionStatus", json::array({client}));
+        return r ? r->dump() : "ERROR: " + r.error().text();
+    }
+    std::size_t files() const {
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(codex.path()), fs::directory_iterator()));
+    }
+
+    standin::Server gateway;
+    TempDir home, codex;
+    ScopedEnv homeVar{"HOME", home.path().string()};
+    ScopedEnv codexVar{"CODEX_HOME", codex.path().string()};
+    FakeShell shell;
+    std::unique_ptr<App> app;
+};
+
+}  // namespace
+
+TEST_F(CodexEndToEnd, ConnectFreshThenExistingThenRepeat) {
+    EXPECT_EQ(status("codex"), "false");
+    EXPECT_EQ(configure("codex", " sk-veltrano-gpt-demo\n"), kConnected + "\n" + kClosed);
+    EXPECT_EQ(status("codex"), "true");
+    EXPECT_EQ(files(), 2u);  // config.toml and the GPT-6.2 catalog
+    EXPECT_EQ(readFile(home / ".config" / "environment.d" / "veltrano.conf"),
+              "VELTRANO_CODEX_KEY=sk-veltrano-gpt-demo\n");
+
+    // Repeat with the saved key: only config.toml's identical content, no catalog write, no backup.
+    EXPECT_EQ(configure("codex-gpt62", "   "), kConnected + "\n" + kClosed);
+    EXPECT_EQ(files(), 2u);
+
+    writeFile(codex / "config.toml", "model = \"o3\"\n");
+    const std::string msg = configure("codex", "sk-veltrano-gpt-demo");
+    const std::string backupLine = msg.substr(msg.rfind('\n') + 1);
+    ASSERT_TRUE(backupLine.starts_with("原配置备份：")) << msg;
+    EXPECT_EQ(readFile(backupLine.substr(std::string("原配置备份：").size())), "model = \"o3\"\n");
+    EXPECT_EQ(status("codex"), "true");
+}
+
+TEST_F(CodexEndToEnd, FailedChecksChangeNothing) {
+    writeFile(codex / "config.toml", "model = \"o3\"\n");
+    EXPECT_EQ(configure("codex", "sk-veltrano-sol-only-demo"),
+              "ERROR: 当前密钥不支持 gpt-6.2-astra。请到 Veltrano 的「API 密钥」页选择「GPT "
+              "分组」的密钥。\n"
+              "Codex 配置没有改动。");
+    EXPECT_EQ(configure("codex", "sk-veltrano-expired-demo"),
+              "ERROR: 这个 Veltrano 密钥已过期，请换一个有效密钥。\n客户端配置没有改动。");
+    EXPECT_EQ(configure("codex", ""), "ERROR: 没有找到已保存的 GPT 分组 API Key，请重新输入");
+    EXPECT_EQ(readFile(codex / "config.toml"), "model = \"o3\"\n");
+    EXPECT_EQ(files(), 1u);
+    EXPECT_FALSE(fs::exists(home / ".config"));
+}
+
+TEST_F(CodexEndToEnd, StatusAndClientNames) {
+    EXPECT_EQ(status("codex-gpt62"), "ERROR: 请选择受支持的客户端");
+    EXPECT_EQ(configure("claude", "sk-veltrano-gpt-demo"), "ERROR: 请选择受支持的客户端");
+    writeFile(codex / "config.toml", "");
+    EXPECT_EQ(status("codex"), "false");
+    writeFile(codex / "config.toml", "model = [");
+    EXPECT_EQ(status("codex"), "ERROR: 无法识别客户端配置");
+    fs::remove(codex / "config.toml");
+    fs::create_directory(codex / "config.toml");
+    EXPECT_EQ(status("codex"), "ERROR: 无法读取客户端配置");
+    EXPECT_EQ(configure("codex", "sk-veltrano-gpt-demo"),
+              "ERROR: 已有配置不是普通文件，或文件过大；已保留原文件");
+}
