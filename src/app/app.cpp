@@ -5,6 +5,9 @@
 #include "app/deployment.hpp"
 #include "app/embedded.hpp"
 #include "app/text.hpp"
+#include "claude/code.hpp"
+#include "claude/connect.hpp"
+#include "claude/desktop.hpp"
 #include "codex/config.hpp"
 #include "codex/connect.hpp"
 #include "configfiles/guarded.hpp"
@@ -68,19 +71,35 @@ const char* const kUnsupportedClient = "请选择受支持的客户端";
 }  // namespace
 
 Result<bool> App::ConnectionStatus(const std::string& client) {
-    if (client != "codex") return fail(kUnsupportedClient);
-    auto path = codexPath();
+    std::function<Result<bool>(const std::string&)> test;
+    Result<std::filesystem::path> path = fail("无法找到客户端配置");
+    if (client == "codex") {
+        path = codexPath();
+        test = [&](const std::string& b) {
+            return codexUsesVeltrano(b, gatewayApiBase(gateway.origin));
+        };
+    } else if (client == "claude-code") {
+        // An installed Claude Desktop alone decides, error included.
+        if (auto desktop = findClaudeDesktop())
+            return claudeDesktopConfigured(*desktop, gateway.origin);
+        auto paths = claudeCodePaths();
+        if (paths) path = paths->settings;
+        test = [&](const std::string& b) { return claudeCodeUsesVeltrano(b, gateway.origin); };
+    } else {
+        return fail(kUnsupportedClient);
+    }
     if (!path) return fail("无法找到客户端配置");
     auto read = readConfig(*path);
     if (!read) return fail("无法读取客户端配置");
     if (!read->exists || read->bytes.empty()) return false;
-    auto connected = codexUsesVeltrano(read->bytes, gatewayApiBase(gateway.origin));
+    auto connected = test(read->bytes);
     if (!connected) return fail("无法识别客户端配置");
     return *connected;
 }
 
 Result<std::string> App::Configure(const std::string& client, const std::string& key) {
     std::lock_guard lock(mutex);
+    if (client == "claude-code") return configureClaude(ctx, gateway, key, *policies);
     if (client != "codex" && client != "codex-gpt62") return fail(kUnsupportedClient);
     const std::string apiBase = gatewayApiBase(gateway.origin);
     std::string typed = key;

@@ -13,6 +13,7 @@
 #include "app/error.hpp"
 #include "codex/catalog.hpp"
 #include "gateway/key_checks.hpp"
+#include "platform/claude_policy.hpp"
 #include "platform/context.hpp"
 #include "platform/http.hpp"
 #include "platform/shell.hpp"
@@ -77,6 +78,7 @@ class App {
     std::function<Status()> closeClient;  // empty: closeOpenAIClients
     std::shared_ptr<UserEnvironment> environment = userEnvironment();
     FileTree packages;  // the built-in package files
+    std::shared_ptr<PolicyStore> policies = policyStore();
 
   private:
     void bind();

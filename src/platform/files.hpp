@@ -52,5 +52,12 @@ Status replaceFile(const std::filesystem::path& from, const std::filesystem::pat
 
 // Removes a file; a missing one is not an error.
 void removeFileQuietly(const std::filesystem::path& path);
+// Removes a file, reporting any failure.
+Status removeFile(const std::filesystem::path& path);
+
+// Whether a regular file is there, links followed.
+bool regularFileAt(const std::filesystem::path& path);
+// Whether a folder is there (links followed); "no" also when it cannot be examined.
+Result<bool> folderAt(const std::filesystem::path& path);
 
 }  // namespace veltrano

@@ -129,4 +129,23 @@ void removeFileQuietly(const std::filesystem::path& path) {
     ::unlink(path.c_str());
 }
 
+Status removeFile(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0) return std::unexpected(osError("remove", path, errno));
+    return {};
+}
+
+bool regularFileAt(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Result<bool> folderAt(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return false;
+        return std::unexpected(osError("stat", path, errno));
+    }
+    return S_ISDIR(st.st_mode);
+}
+
 }  // namespace veltrano

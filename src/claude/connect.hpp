@@ -1,0 +1,32 @@
+#pragma once
+// Connecting Claude: Claude Desktop's gateway-mode files first, where Claude Desktop is installed
+// and not managed by policy, then Claude Code.
+#include <string>
+#include <vector>
+
+#include "app/error.hpp"
+#include "claude/desktop.hpp"
+#include "configfiles/guarded.hpp"
+#include "gateway/key_checks.hpp"
+
+namespace veltrano {
+
+Result<std::string> claudeDesktopProfile(std::string_view gatewayOrigin, const std::string& key,
+                                         const std::vector<std::string>& models);
+Result<std::string> claudeDesktopLibrary(std::string_view library);
+Result<std::string> claudeDesktopMode(std::string_view config);
+
+using SaveStep = std::function<Saved(const std::filesystem::path&, const std::string& before,
+                                     bool existed, const std::string& after)>;
+
+// Plans the three files, then writes them in order with `save`; a failed write puts back the
+// earlier ones that no one else changed since.
+Result<std::string> writeClaudeDesktop(const ClaudeDesktopPaths& paths,
+                                       std::string_view gatewayOrigin, const std::string& key,
+                                       const std::vector<std::string>& models,
+                                       const SaveStep& save = saveConfig);
+
+Result<std::string> configureClaude(const Context& ctx, const keyGateway& gateway,
+                                    std::string_view keyText, PolicyStore& policies);
+
+}  // namespace veltrano

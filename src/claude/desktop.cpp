@@ -1,0 +1,123 @@
+#include "claude/desktop.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "configfiles/guarded.hpp"
+#include "configfiles/json.hpp"
+#include "platform/files.hpp"
+
+namespace veltrano {
+namespace {
+
+using nlohmann::json;
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? v : "";
+}
+
+// Any "app-*" folder of `root` holding a regular file Claude.exe.
+bool installedUnder(const std::filesystem::path& root) {
+    std::error_code ec;
+    bool found = false;
+    for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
+        if (entry.path().filename().string().starts_with("app-") &&
+            regularFileAt(entry.path() / "Claude.exe"))
+            found = true;
+    }
+    return found;
+}
+
+// The member's text with trailing "/" removed equals `expected`; an absent file or member is false.
+Result<bool> memberIs(const std::filesystem::path& path, const char* member,
+                      std::string_view expected) {
+    auto read = readConfig(path);
+    if (!read) return fail(read.error());
+    if (!read->exists) return false;
+    auto object = jsonObject(read->bytes);
+    if (!object) return fail(object.error());
+    auto it = object->find(member);
+    if (it == object->end()) return false;
+    json v = json::parse(it->second.text, nullptr, false);
+    if (!v.is_string()) return false;
+    std::string text = v.get<std::string>();
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    return text == expected;
+}
+
+Result<bool> hasApiKey(const std::filesystem::path& profile) {
+    auto read = readConfig(profile);
+    if (!read) return fail(read.error());
+    if (!read->exists) return false;
+    std::string_view bytes = read->bytes;
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    const json doc = json::parse(bytes, nullptr, false);
+    if (doc.is_discarded() || !(doc.is_object() || doc.is_null()))
+        return fail("profile: not a JSON object");
+    if (!doc.is_object() || !doc.contains("inferenceGatewayApiKey") ||
+        doc["inferenceGatewayApiKey"].is_null())
+        return false;
+    if (!doc["inferenceGatewayApiKey"].is_string())
+        return fail("profile: inferenceGatewayApiKey is not a text");
+    return doc["inferenceGatewayApiKey"].get<std::string>().find_first_not_of(" \t\r\n\f\v") !=
+           std::string::npos;
+}
+
+bool managedName(std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name.starts_with("inference") || name == "bootstrapurl" || name == "deploymentmode" ||
+           name == "disabledeploymentmodechooser";
+}
+
+}  // namespace
+
+bool hasClaudeDesktopPackage() {
+    return hasPackageFamily("Claude_pzs8sxrjxfjjc");
+}
+
+ClaudeDesktopPaths claudeDesktopPaths(const std::filesystem::path& folder) {
+    return {folder / "claude_desktop_config.json", folder / "configLibrary" / "_meta.json",
+            folder / "configLibrary" / (std::string(kClaudeProfileId) + ".json")};
+}
+
+std::optional<ClaudeDesktopPaths> findClaudeDesktop() {
+    const std::string local = env("LOCALAPPDATA");
+    if (local.empty()) return std::nullopt;
+    bool found = hasClaudeDesktopPackage();
+    for (const char* name : {"AnthropicClaude", "Claude"})
+        if (installedUnder(std::filesystem::path(local) / name)) found = true;
+    if (!found) return std::nullopt;
+    std::filesystem::path folder = std::filesystem::path(local) / "Claude-3p";
+    const std::string roaming = env("APPDATA");
+    auto localExists = examineEntry(folder);
+    if (!roaming.empty() && localExists && !localExists->exists) {
+        const std::filesystem::path alt = std::filesystem::path(roaming) / "Claude-3p";
+        if (auto isFolder = folderAt(alt); isFolder && *isFolder) folder = alt;
+    }
+    return claudeDesktopPaths(folder);
+}
+
+Result<bool> claudeDesktopManaged(PolicyStore& policies) {
+    for (PolicyHive hive : {PolicyHive::Machine, PolicyHive::User}) {
+        auto names = policies.valueNames(hive, "SOFTWARE\\Policies\\Claude");
+        if (!names) return fail(names.error());
+        const std::vector<std::string> found = names->value_or(std::vector<std::string>{});
+        if (std::any_of(found.begin(), found.end(), managedName)) return true;
+    }
+    return false;
+}
+
+Result<bool> claudeDesktopConfigured(const ClaudeDesktopPaths& paths,
+                                     std::string_view gatewayOrigin) {
+    for (auto test : {memberIs(paths.config, "deploymentMode", "3p"),
+                      memberIs(paths.library, "appliedId", kClaudeProfileId),
+                      memberIs(paths.profile, "inferenceGatewayBaseUrl", gatewayOrigin),
+                      memberIs(paths.profile, "inferenceProvider", "gateway")}) {
+        if (!test || !*test) return test;
+    }
+    return hasApiKey(paths.profile);
+}
+
+}  // namespace veltrano

@@ -1,0 +1,30 @@
+#pragma once
+// What the OS says about Claude Desktop: whether its package is installed, and the value names of
+// its device policy key in each hive (the registry's Policies key on Windows; none elsewhere).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/error.hpp"
+
+namespace veltrano {
+
+// True only when the OS reports at least one installed package of the family.
+bool hasPackageFamily(std::string_view family);
+
+enum class PolicyHive : std::uint8_t { Machine, User };
+
+class PolicyStore {
+  public:
+    virtual ~PolicyStore() = default;
+    // The key's value names; empty optional when the key does not exist in that hive.
+    virtual Result<std::optional<std::vector<std::string>>> valueNames(PolicyHive hive,
+                                                                       const std::string& key) = 0;
+};
+
+std::shared_ptr<PolicyStore> policyStore();
+
+}  // namespace veltrano
