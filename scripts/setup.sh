@@ -8,7 +8,7 @@ debs=(
   build-essential cmake ninja-build pkg-config
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libtomlplusplus-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libwebkit2gtk-4.1-dev xvfb xdotool x11-utils imagemagick
+  libwebkit2gtk-4.1-dev xvfb xdotool x11-utils imagemagick fonts-wqy-microhei
   g++-mingw-w64-x86-64-posix
   chromium
   clang-format clang-tidy-19

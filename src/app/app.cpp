@@ -1,10 +1,12 @@
 #include "app/app.hpp"
 
 #include <chrono>
+#include <thread>
 
 #include "app/deployment.hpp"
 #include "app/embedded.hpp"
 #include "app/text.hpp"
+#include "app/window_fit.hpp"
 #include "claude/code.hpp"
 #include "claude/connect.hpp"
 #include "claude/desktop.hpp"
@@ -29,6 +31,16 @@ App::App(updater updates, toolRepository tools, keyGateway keys, Links links, bo
 void App::started(const Context& context, Shell& shell) {
     ctx = context;
     shell_ = &shell;
+    fitAssistantWindow(shell, 0, true);
+}
+
+void App::FitWindow(long long pageHeight) {
+    if (pageHeight < 1 || pageHeight > kMaxPageHeight || shell_ == nullptr) return;
+    const bool fitted = fitAssistantWindow(*shell_, static_cast<int>(pageHeight), false);
+    if (!smoke) return;
+    ready = fitted;
+    // Quit from elsewhere so that this call still answers the page before the window goes.
+    std::thread([shell = shell_] { shell->quit(); }).detach();
 }
 
 AppInfo App::Started() const {
@@ -166,6 +178,10 @@ void App::bind() {
         if (!message) return fail(message.error());
         return *message;
     };
+    operations_["FitWindow"] = [this](const json& args) -> Result<json> {
+        if (!args.empty() && args[0].is_number_integer()) FitWindow(args[0].get<long long>());
+        return json(nullptr);
+    };
     operations_["OpenGuide"] = [this](const json& args) -> Result<json> {
         auto key = textArg(args, 0);
         if (key) OpenGuide(*key);
@@ -184,6 +200,20 @@ std::unique_ptr<App> makeApp(bool smoke) {
         smoke);
     app->packages = embeddedPackageFile;
     return app;
+}
+
+ShellOptions shellOptions(App& app) {
+    ShellOptions o;
+    o.title = "Veltrano 接入助手";
+    o.hidden = app.smoke;
+    o.windowClass = "VeltranoQuickConnectWindow";
+    o.assets = [](std::string_view name) {
+        return embeddedFrontendFile("frontend/" + std::string(name));
+    };
+    o.onStart = [&app](const Context& c, Shell& s) { app.started(c, s); };
+    o.operations = app.operationNames();
+    o.call = [&app](const std::string& name, const json& args) { return app.call(name, args); };
+    return o;
 }
 
 bool smokeMode(int argc, const char* const* argv) {

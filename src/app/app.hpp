@@ -67,6 +67,7 @@ class App {
     void OpenGuide(const std::string& key);
     Result<bool> ConnectionStatus(const std::string& client);
     Result<std::string> Configure(const std::string& client, const std::string& key);
+    void FitWindow(long long pageHeight);
 
     Context ctx;
     std::mutex mutex;  // held for the whole run of every operation that writes or downloads
@@ -87,6 +88,9 @@ class App {
     Links links_;
     std::map<std::string, Operation> operations_;
 };
+
+// The window options and bound operations for the shell, as start-up hands them over.
+ShellOptions shellOptions(App& app);
 
 // The application as start-up builds it: the build's addresses and the three trusted clients.
 std::unique_ptr<App> makeApp(bool smoke);

@@ -6,5 +6,6 @@
 namespace veltrano {
 
 std::optional<std::string_view> embeddedPackageFile(std::string_view path);
+std::optional<std::string_view> embeddedFrontendFile(std::string_view path);
 
 }  // namespace veltrano

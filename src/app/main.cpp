@@ -1,11 +1,15 @@
-// Start-up: build the application object and hand it to the desktop shell.
+// Start-up: build the application object, hand it to the desktop shell, and tell by the exit
+// status whether the shell ran (and, in smoke mode, whether the page started and fitted).
 #include <cstdio>
 
 #include "app/app.hpp"
 
 int main(int argc, char** argv) {
     auto app = veltrano::makeApp(veltrano::smokeMode(argc, argv));
-    // The desktop window is not part of this build yet; say so rather than pretend to run.
-    std::fputs("Veltrano 接入助手: this build has no window yet.\n", stderr);
-    return 1;
+    auto ran = veltrano::runShell(veltrano::shellOptions(*app));
+    if (!ran) {
+        std::fprintf(stderr, "%s\n", ran.error().text().c_str());
+        return 1;
+    }
+    return app->smoke && !app->ready ? 1 : 0;
 }

@@ -25,6 +25,21 @@ class FakeShell : public veltrano::Shell {
         return savePath;
     }
     void quit() override { ++quits; }
+    std::optional<veltrano::WindowGeometry> windowGeometry() override { return geometry; }
+    std::optional<veltrano::Rect> placeWindow(int x, int y, int w, int h) override {
+        ++placements;
+        if (!geometry || !obeys) return geometry ? std::optional(geometry->outer) : std::nullopt;
+        const int frame = geometry->outer.height() - geometry->client.height();
+        geometry->outer = {x, y, x + w, y + h};
+        geometry->client = {0, 0, w, h - frame};
+        return geometry->outer;
+    }
+
+    // A 1920 x 1040 work area with a window of 720 x 720 whose frame takes 31 pixels.
+    std::optional<veltrano::WindowGeometry> geometry =
+        veltrano::WindowGeometry{{0, 0, 1920, 1040}, {100, 50, 820, 770}, {0, 0, 720, 689}};
+    bool obeys = true;  // false: the window system ignores moves
+    int placements = 0;
 
     std::optional<std::string> clipboard;
     bool writeFails = false;

@@ -1,0 +1,276 @@
+'use strict';
+// The assistant page. Every call to the program goes through `native`, the one place that knows
+// how the shell exposes the bound operations (window.veltrano, one promise-returning method each).
+const native = {
+  call(name, ...args) {
+    const bridge = window.veltrano;
+    if (!bridge || typeof bridge[name] !== 'function') return Promise.reject('接入助手没有完成启动，请关闭后重新打开。');
+    return Promise.resolve().then(() => bridge[name](...args));
+  },
+};
+
+const $ = (id) => document.getElementById(id);
+const displayName = { codex: 'Codex', 'claude-code': 'Claude' };
+const groupWord = { codex: 'GPT', 'claude-code': 'Claude' };
+const codexPlaceholderConnected = '已配置 Veltrano，留空以使用当前 GPT 分组 API Key';
+const rejectedKeyMarks = ['请粘贴 Veltrano 对应分组的完整 API Key', '没有识别这个密钥', '拒绝使用此密钥', '已过期',
+  '已用完设定额度', '当前不可用', '尚未配置 Veltrano', '没有找到已保存的 GPT 分组 API Key'];
+
+const state = {
+  target: 'codex',
+  codexConfigured: false,
+  busy: false,
+  ready: false,
+  lastWindowHeight: 0,
+  clipboardRequest: 0,
+};
+
+const el = {
+  main: document.querySelector('main'),
+  site: $('site'), tabs: [$('tab-codex'), $('tab-claude')], panel: $('connect'),
+  card: $('connection-card'), mark: $('connection-mark'), cardLabel: $('connection-label'), cardText: $('connection-text'),
+  form: $('configure'), keyLabel: $('key-label'), key: $('key'), notice: $('clipboard-notice'),
+  submit: $('submit'), gpt62: $('switch-gpt62'), result: $('result'),
+  qqGroup: $('qq-group'), copyGroup: $('copy-group'), version: $('version'),
+  resultDialog: $('connection-result'), resultTitle: $('connection-result-title'),
+  resultClose: $('connection-result-close'), resultMessage: $('connection-result-message'),
+  keyHelp: $('key-help-dialog'), keyHelpClose: $('key-help-close'),
+};
+const dialogs = () => [el.resultDialog, el.keyHelp, $('tool-panel')].filter(Boolean);
+
+function errorText(err) {
+  const text = typeof err === 'string' ? err : (err && err.message) || '';
+  return String(text).trim();
+}
+
+// A result box shows a text with a state ("ok", "error" or none); an empty text hides it.
+function announce(box, text, kind = '') {
+  box.textContent = text;
+  if (kind) box.dataset.state = kind; else delete box.dataset.state;
+  box.hidden = !text;
+}
+
+// Opens a dialog modally unless it is open; focus goes back to its opener when it closes.
+function openDialog(dialog, closeButton) {
+  if (dialog.open) return;
+  const opener = document.activeElement;
+  dialog.addEventListener('close', () => {
+    if (!dialog.open && opener && opener.focus) opener.focus();
+  }, { once: true });
+  dialog.showModal();
+  closeButton.focus();
+}
+
+const resultDialogSink = {
+  show(text, kind) {
+    if (!text || !kind) return;
+    el.resultTitle.textContent = kind === 'ok' ? '连接成功' : '连接失败';
+    announce(el.resultMessage, text, kind);
+    openDialog(el.resultDialog, el.resultClose);
+  },
+};
+const boxSink = (box) => ({ show: (text, kind) => announce(box, text, kind) });
+
+// The one way buttons start operations: one at a time, buttons disabled meanwhile.
+async function run(button, progress, operation, sink = boxSink(el.result)) {
+  if (state.busy || !state.ready) return;
+  state.clipboardRequest++;
+  state.busy = true;
+  const buttons = [button, el.submit, el.gpt62].filter(Boolean);
+  buttons.forEach((b) => { b.disabled = true; });
+  const toolClose = $('tool-close');
+  const toolPanel = $('tool-panel');
+  if (toolPanel && toolPanel.open && toolClose) toolClose.setAttribute('aria-disabled', 'true');
+  try {
+    sink.show(progress, '');
+    let text;
+    try {
+      text = await operation();
+    } catch (err) {
+      sink.show(errorText(err) || '暂时无法完成，请重试。', 'error');
+      return;
+    }
+    sink.show(text || '', 'ok');
+  } finally {
+    state.busy = false;
+    buttons.forEach((b) => { b.disabled = false; });
+    if (toolClose) toolClose.removeAttribute('aria-disabled');
+  }
+}
+
+function fitWindow() {
+  if (!state.ready) return;
+  const height = Math.ceil(el.main.getBoundingClientRect().height * window.devicePixelRatio);
+  if (height === state.lastWindowHeight) return;
+  state.lastWindowHeight = height;
+  native.call('FitWindow', height).catch(() => { state.lastWindowHeight = 0; });
+}
+
+function fillAllowed() {
+  return state.ready && !state.busy && document.visibilityState === 'visible' &&
+    el.key.value.trim() === '' && !dialogs().some((d) => d.open);
+}
+
+async function tryClipboardFill() {
+  const request = ++state.clipboardRequest;
+  if (!fillAllowed()) return;
+  try {
+    const key = await native.call('ClipboardAPIKey');
+    if (key && request === state.clipboardRequest && fillAllowed()) {
+      el.key.value = key;
+      el.notice.hidden = false;
+    }
+  } catch (_) { /* a failed read fills nothing */ }
+}
+
+function forgetClipboard() { state.clipboardRequest++; }
+
+function setCard(kind, mark, text) {
+  el.card.dataset.state = kind;
+  el.mark.textContent = mark;
+  el.cardText.textContent = text;
+}
+
+function placeholderFor(target) {
+  if (target === 'codex' && state.codexConfigured) return codexPlaceholderConnected;
+  return `请粘贴 API 密钥页面 ${groupWord[target]} 分组的 API Key`;
+}
+
+async function refreshCard() {
+  const client = state.target;
+  const current = () => state.target === client;
+  setCard('idle', 'i', '正在读取客户端配置…');
+  try {
+    const connected = Boolean(await native.call('ConnectionStatus', client));
+    if (client === 'codex') {
+      state.codexConfigured = connected;
+      if (current()) el.key.placeholder = placeholderFor('codex');
+    }
+    if (current()) setCard(connected ? 'connected' : 'idle', connected ? '✓' : 'i', connected ? '已配置 Veltrano' : '尚未配置 Veltrano');
+  } catch (_) {
+    if (client === 'codex') state.codexConfigured = false;
+    if (current()) setCard('idle', 'i', '无法读取客户端配置');
+  }
+}
+
+function selectTab(tab) {
+  if (state.busy || tab.getAttribute('aria-selected') === 'true') return;
+  state.target = tab.dataset.target;
+  for (const t of el.tabs) {
+    const on = t === tab;
+    t.setAttribute('aria-selected', String(on));
+    t.tabIndex = on ? 0 : -1;
+  }
+  el.panel.setAttribute('aria-labelledby', tab.id);
+  const name = displayName[state.target];
+  el.cardLabel.textContent = `${name} 状态`;
+  el.keyLabel.textContent = `${groupWord[state.target]} 分组 API 密钥`;
+  el.key.placeholder = placeholderFor(state.target);
+  el.submit.textContent = `一键连接 ${name}`;
+  const codex = state.target === 'codex';
+  el.gpt62.hidden = !codex;
+  const tools = $('codex-tools');
+  if (tools) tools.hidden = !codex;
+  el.key.value = '';
+  el.notice.hidden = true;
+  forgetClipboard();
+  el.result.hidden = true;
+  if (state.ready) {
+    refreshCard();
+    tryClipboardFill();
+  }
+}
+
+function onTabKey(event) {
+  const index = el.tabs.indexOf(event.currentTarget);
+  const moves = { ArrowRight: el.tabs[1 - index], ArrowLeft: el.tabs[1 - index], Home: el.tabs[0], End: el.tabs[1] };
+  const next = moves[event.key];
+  if (!next) return;
+  event.preventDefault();
+  selectTab(next);
+  next.focus();
+}
+
+async function connect(event) {
+  event.preventDefault();
+  if (state.busy || !state.ready) return;
+  const codex = state.target === 'codex';
+  const acting = codex && event.submitter === el.gpt62 ? el.gpt62 : el.submit;
+  const client = acting === el.gpt62 ? 'codex-gpt62' : state.target;
+  el.result.hidden = true;
+  await run(acting, '', async () => {
+    const label = acting.textContent;
+    acting.textContent = '正在连接…';
+    try {
+      const key = el.key.value;
+      if (!codex && key.trim() === '') throw '请粘贴 Veltrano 网站「API 密钥」页中的 Claude 分组 API Key。';
+      if (codex && key.trim() === '' && !state.codexConfigured) {
+        await refreshCard();
+        if (!state.codexConfigured) {
+          openDialog(el.keyHelp, el.keyHelpClose);
+          return '';
+        }
+      }
+      try {
+        const message = await native.call('Configure', client, key);
+        el.key.value = '';
+        el.notice.hidden = true;
+        await refreshCard();
+        return message;
+      } catch (err) {
+        if (codex && rejectedKeyMarks.some((m) => errorText(err).includes(m))) {
+          openDialog(el.keyHelp, el.keyHelpClose);
+          return '';
+        }
+        throw err;
+      }
+    } finally {
+      acting.textContent = label;
+    }
+  }, resultDialogSink);
+}
+
+async function start() {
+  let info;
+  try {
+    info = await native.call('Started');
+  } catch (_) {
+    announce(el.result, '接入助手没有完成启动，请关闭后重新打开。', 'error');
+    return;
+  }
+  el.version.textContent = `V${info.version}`;
+  el.site.textContent = `${info.domain} ↗`;
+  el.qqGroup.textContent = info.qqGroup;
+  state.ready = true;
+  el.submit.disabled = false;
+  el.gpt62.disabled = false;
+  new ResizeObserver(fitWindow).observe(el.main);
+  window.addEventListener('resize', fitWindow);
+  fitWindow();
+  await refreshCard();
+  tryClipboardFill();
+}
+
+for (const tab of el.tabs) {
+  tab.addEventListener('click', () => selectTab(tab));
+  tab.addEventListener('keydown', onTabKey);
+}
+el.form.addEventListener('submit', connect);
+el.key.addEventListener('input', () => { forgetClipboard(); el.notice.hidden = true; });
+el.copyGroup.addEventListener('click', () => run(el.copyGroup, '正在复制群号…', async () => {
+  await native.call('CopyGroup');
+  return `已复制 QQ 群号 ${el.qqGroup.textContent}。`;
+}));
+document.addEventListener('click', (event) => {
+  const guide = event.target.closest('[data-guide]');
+  if (guide && state.ready) native.call('OpenGuide', guide.dataset.guide).catch(() => {});
+});
+el.resultClose.addEventListener('click', () => el.resultDialog.close());
+el.keyHelpClose.addEventListener('click', () => el.keyHelp.close());
+window.addEventListener('focus', tryClipboardFill);
+window.addEventListener('blur', forgetClipboard);
+document.addEventListener('visibilitychange', () => {
+  if (document.visibilityState === 'visible') tryClipboardFill(); else forgetClipboard();
+});
+
+start();

@@ -1,0 +1,338 @@
+// The desktop shell on GTK 3 and WebKitGTK: one window, the page served from memory through the
+// "veltrano:" scheme, and a page-side object whose methods call the bound operations.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "platform/linux/gobject_ptr.hpp"
+#include "platform/shell.hpp"
+
+namespace veltrano {
+namespace {
+
+using nlohmann::json;
+constexpr const char* kOrigin = "veltrano://app/";
+
+// Runs `f` on the GTK main thread and returns its result; answers `fallback` once the window is
+// gone, so no worker waits on a loop that no longer runs.
+template <class R, class F>
+R onMain(const std::atomic<bool>& alive, R fallback, F&& f) {
+    if (g_main_context_is_owner(g_main_context_default())) return f();
+    if (!alive) return fallback;
+    std::packaged_task<R()> task(std::forward<F>(f));
+    auto result = task.get_future();
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer p) -> gboolean {
+            (*static_cast<std::packaged_task<R()>*>(p))();
+            return G_SOURCE_REMOVE;
+        },
+        &task);
+    while (result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+        if (!alive) return fallback;
+    return result.get();
+}
+
+const char* mimeOf(std::string_view name) {
+    if (name.ends_with(".html")) return "text/html";
+    if (name.ends_with(".js")) return "text/javascript";
+    if (name.ends_with(".css")) return "text/css";
+    if (name.ends_with(".ico")) return "image/x-icon";
+    return "application/octet-stream";
+}
+
+std::string bridgeScript(const std::vector<std::string>& operations) {
+    return "(() => {\n"
+           "  const pending = new Map(); let next = 0;\n"
+           "  const call = (name, args) => new Promise((resolve, reject) => {\n"
+           "    const id = ++next; pending.set(id, { resolve, reject });\n"
+           "    window.webkit.messageHandlers.veltrano.postMessage(JSON.stringify({ id, name, args "
+           "}));\n"
+           "  });\n"
+           "  const api = {};\n"
+           "  for (const name of " +
+           json(operations).dump() +
+           ") api[name] = (...args) => call(name, args);\n"
+           "  Object.defineProperty(window, 'veltrano', { value: Object.freeze(api) });\n"
+           "  Object.defineProperty(window, '__veltranoSettle', { value: (id, ok, value) => {\n"
+           "    const p = pending.get(id); if (!p) return; pending.delete(id); (ok ? p.resolve : "
+           "p.reject)(value);\n"
+           "  } });\n"
+           "})();\n";
+}
+
+class GtkShell final : public Shell {
+  public:
+    explicit GtkShell(const ShellOptions& o) : options_(o) {}
+
+    Status run();
+
+    Result<std::string> readClipboard() override {
+        return onMain(alive_, Result<std::string>(fail("窗口已关闭")), []() -> Result<std::string> {
+            GCharPtr text(gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)));
+            if (!text) return fail("剪贴板中没有文字");
+            return std::string(text.get());
+        });
+    }
+
+    Status writeClipboard(const std::string& text) override {
+        return onMain(alive_, Status(fail("窗口已关闭")), [&]() -> Status {
+            GtkClipboard* c = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+            gtk_clipboard_set_text(c, text.c_str(), static_cast<gint>(text.size()));
+            gtk_clipboard_store(c);
+            return {};
+        });
+    }
+
+    void openInBrowser(const std::string& address) override {
+        // Handed to the desktop's opener as one argument; no shell sees it.
+        const gchar* argv[] = {"xdg-open", address.c_str(), nullptr};
+        g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                      nullptr, nullptr, nullptr);
+    }
+
+    Result<std::string> saveFileDialog(
+        const std::string& title, const std::string& defaultName,
+        const std::vector<std::pair<std::string, std::string>>& filters) override {
+        return onMain(
+            alive_, Result<std::string>(fail("窗口已关闭")), [&]() -> Result<std::string> {
+                GObjectPtr<GtkFileChooserNative> dialog(
+                    gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(window_),
+                                                GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
+                auto* chooser = GTK_FILE_CHOOSER(dialog.get());
+                gtk_file_chooser_set_current_name(chooser, defaultName.c_str());
+                gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+                for (const auto& [name, pattern] : filters) {
+                    GtkFileFilter* f = gtk_file_filter_new();
+                    gtk_file_filter_set_name(f, name.c_str());
+                    gtk_file_filter_add_pattern(f, pattern.c_str());
+                    gtk_file_chooser_add_filter(chooser, f);
+                }
+                if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get())) != GTK_RESPONSE_ACCEPT)
+                    return std::string();
+                GCharPtr path(gtk_file_chooser_get_filename(chooser));
+                return path ? std::string(path.get()) : std::string();
+            });
+    }
+
+    void quit() override {
+        g_idle_add(
+            [](gpointer self) -> gboolean {
+                auto* shell = static_cast<GtkShell*>(self);
+                if (shell->window_ != nullptr) gtk_widget_destroy(shell->window_);
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+
+    std::optional<WindowGeometry> windowGeometry() override {
+        return onMain(alive_, std::optional<WindowGeometry>(), [this] { return measure(); });
+    }
+
+    std::optional<Rect> placeWindow(int x, int y, int width, int height) override;
+
+  private:
+    std::optional<WindowGeometry> measure() const;
+    void serve(WebKitURISchemeRequest* request) const;
+    void receive(WebKitJavascriptResult* message);
+    void settle(long long id, bool ok, const json& value);
+
+    static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer);
+
+    const ShellOptions& options_;
+    Context context_;
+    std::atomic<bool> alive_{true};
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+};
+
+std::optional<WindowGeometry> GtkShell::measure() const {
+    GdkWindow* w = window_ != nullptr ? gtk_widget_get_window(window_) : nullptr;
+    if (w == nullptr) return std::nullopt;
+    const int scale = gdk_window_get_scale_factor(w);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(w), w);
+    if (monitor == nullptr) return std::nullopt;
+    GdkRectangle work{}, frame{};
+    gdk_monitor_get_workarea(monitor, &work);
+    gdk_window_get_frame_extents(w, &frame);
+    int cx = 0, cy = 0, cw = 0, ch = 0;
+    gdk_window_get_geometry(w, &cx, &cy, &cw, &ch);
+    auto rect = [scale](int x, int y, int wd, int ht) {
+        return Rect{x * scale, y * scale, (x + wd) * scale, (y + ht) * scale};
+    };
+    return WindowGeometry{rect(work.x, work.y, work.width, work.height),
+                          rect(frame.x, frame.y, frame.width, frame.height), rect(0, 0, cw, ch)};
+}
+
+std::optional<Rect> GtkShell::placeWindow(int x, int y, int width, int height) {
+    auto apply = [&, this]() -> bool {
+        auto g = measure();
+        if (!g) return false;
+        GdkWindow* w = gtk_widget_get_window(window_);
+        const int scale = gdk_window_get_scale_factor(w);
+        const int frameW = g->outer.width() - g->client.width(),
+                  frameH = g->outer.height() - g->client.height();
+        const int cw = (width - frameW) / scale, ch = (height - frameH) / scale;
+        // The window cannot be resized by the user, so its size follows the page's request.
+        gtk_widget_set_size_request(GTK_WIDGET(view_), cw, ch);
+        gtk_window_move(GTK_WINDOW(window_), x / scale, y / scale);
+        gtk_window_resize(GTK_WINDOW(window_), cw, ch);
+        gdk_window_move_resize(w, x / scale, y / scale, cw, ch);
+        gdk_display_sync(gdk_window_get_display(w));
+        return true;
+    };
+    if (!onMain(alive_, false, apply)) return std::nullopt;
+    // Wait a short while for the window system to apply it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    std::optional<WindowGeometry> g;
+    do {
+        if (g_main_context_is_owner(g_main_context_default())) {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        g = windowGeometry();
+        if (g && g->outer.width() == width && g->outer.height() == height) break;
+    } while (std::chrono::steady_clock::now() < deadline);
+    if (!g) return std::nullopt;
+    return g->outer;
+}
+
+void GtkShell::serve(WebKitURISchemeRequest* request) const {
+    std::string_view path = webkit_uri_scheme_request_get_path(request);
+    if (path.starts_with('/')) path.remove_prefix(1);
+    auto file = options_.assets ? options_.assets(path) : std::nullopt;
+    if (!file) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(
+        file->data(), static_cast<gssize>(file->size()), nullptr));
+    webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(file->size()),
+                                     mimeOf(path));
+}
+
+void GtkShell::settle(long long id, bool ok, const json& value) {
+    if (view_ == nullptr) return;
+    const std::string script = "window.__veltranoSettle(" + std::to_string(id) + "," +
+                               (ok ? "true" : "false") + "," + value.dump() + ");";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+}
+
+void GtkShell::receive(WebKitJavascriptResult* message) {
+    GCharPtr text(jsc_value_to_string(webkit_javascript_result_get_js_value(message)));
+    const json request = json::parse(text ? text.get() : "", nullptr, false);
+    if (!request.is_object() || !request.contains("id") || !request["id"].is_number_integer() ||
+        !request.contains("name") || !request["name"].is_string())
+        return;
+    const long long id = request["id"].get<long long>();
+    const std::string name = request["name"].get<std::string>();
+    const json args = request.contains("args") ? request["args"] : json::array();
+    // Operations may be slow (network, child processes): each runs on a worker of its own and
+    // answers through the main loop.
+    std::thread([this, id, name, args] {
+        auto result = options_.call(name, args);
+        auto* answer = new std::tuple<GtkShell*, long long, bool, json>(
+            this, id, result.has_value(), result ? *result : json(result.error().text()));
+        g_main_context_invoke(
+            nullptr,
+            [](gpointer p) -> gboolean {
+                std::unique_ptr<std::tuple<GtkShell*, long long, bool, json>> a(
+                    static_cast<std::tuple<GtkShell*, long long, bool, json>*>(p));
+                std::get<0>(*a)->settle(std::get<1>(*a), std::get<2>(*a), std::get<3>(*a));
+                return G_SOURCE_REMOVE;
+            },
+            answer);
+    }).detach();
+}
+
+gboolean GtkShell::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri != nullptr && std::string_view(uri).starts_with(kOrigin)) {
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+    }
+    // Guide links go through OpenGuide; the page itself goes nowhere else and opens no windows.
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+Status GtkShell::run() {
+    g_set_prgname(options_.windowClass.c_str());
+    gdk_set_program_class(options_.windowClass.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) return fail("无法打开窗口：没有可用的图形显示。");
+
+    WebKitWebContext* web = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(
+        web, "veltrano",
+        [](WebKitURISchemeRequest* r, gpointer self) { static_cast<GtkShell*>(self)->serve(r); },
+        this, nullptr);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-received::veltrano",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* m,
+                                    gpointer self) { static_cast<GtkShell*>(self)->receive(m); }),
+                     this);
+    webkit_user_content_manager_register_script_message_handler(content, "veltrano");
+    const std::string bridge = bridgeScript(options_.operations);
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(decidePolicy), nullptr);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(+[]() -> gboolean { return TRUE; }),
+                     nullptr);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), options_.title.c_str());
+    gtk_window_set_resizable(GTK_WINDOW(window_), options_.resizable ? TRUE : FALSE);
+    gtk_widget_set_size_request(GTK_WIDGET(view_), options_.width, options_.height);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         auto* shell = static_cast<GtkShell*>(self);
+                         shell->alive_ = false;
+                         shell->context_.cancel();
+                         shell->window_ = nullptr;
+                         shell->view_ = nullptr;
+                         gtk_main_quit();
+                     }),
+                     this);
+    gtk_widget_realize(window_);
+    if (options_.onStart) options_.onStart(context_, *this);
+    if (!options_.hidden) gtk_widget_show_all(window_);
+    webkit_web_view_load_uri(view_, (std::string(kOrigin) + "index.html").c_str());
+    gtk_main();
+    return {};
+}
+
+}  // namespace
+
+Status runShell(const ShellOptions& options) {
+    GtkShell shell(options);
+    return shell.run();
+}
+
+}  // namespace veltrano
