@@ -5,7 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANO_WERROR=ON >/dev/null
+# Built against the stand-in server's port so that the window tests can drive the real program.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANO_WERROR=ON \
+  -DVELTRANO_GATEWAY_ORIGIN=http://127.0.0.1:18417 -DVELTRANO_DOCS_ORIGIN=http://127.0.0.1:18417 >/dev/null
 cmake --build build
 
 echo "== format"

@@ -1,5 +1,6 @@
 #pragma once
 // A shell that records what the program asked of it; the clipboard and its failure are settable.
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,7 +45,7 @@ class FakeShell : public veltrano::Shell {
     std::optional<std::string> clipboard;
     bool writeFails = false;
     int clipboardReads = 0;
-    int quits = 0;
+    std::atomic<int> quits{0};
     std::string savePath;
     std::vector<std::string> opened;
 };

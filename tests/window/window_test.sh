@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The real assistant under a virtual X display: smoke mode, the command-line rule, start-up
+# placement, and one connection driven from outside against the stand-in gateway.
+# Usage: window_test.sh ASSISTANT STANDIN PORT   (the assistant is built for 127.0.0.1:PORT)
+set -uo pipefail
+app=$1 standin=$2 port=$3
+work=$(mktemp -d)
+export WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+passed=0 failed=0
+check() { if eval "$2"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $1"; fi; }
+
+# A virtual screen of 1280 x 680 on a free display number.
+Xvfb -displayfd 3 -screen 0 1280x680x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+
+export HOME="$work/home" CODEX_HOME="$work/home/.codex" CLAUDE_CONFIG_DIR=""
+mkdir -p "$HOME"
+
+timeout 60 "$app" --smoke-ui
+check "--smoke-ui ends with 0" '[ $? -eq 0 ]'
+
+window_of() {  # the visible assistant window of process $1, within a few seconds
+  for _ in $(seq 100); do
+    for w in $(xdotool search --onlyvisible --class VeltranoQuickConnectWindow 2>/dev/null); do
+      [ "$(xdotool getwindowpid "$w" 2>/dev/null)" = "$1" ] && { echo "$w"; return 0; }
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
+for args in "--smoke-ui x" "--SMOKE-UI"; do
+  # shellcheck disable=SC2086
+  "$app" $args &
+  pid=$!
+  pids+=($pid)
+  w=$(window_of $pid)
+  check "$args shows the window" '[ -n "$w" ]'
+  sleep 2
+  check "$args keeps running until closed" 'kill -0 $pid 2>/dev/null'
+  geometry=$(xwininfo -id "$w" 2>/dev/null | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width/{wd=$NF} /Height/{h=$NF} END{print x, y, wd, h}')
+  read -r x y width height <<<"$geometry"
+  check "$args is centred on the 1280 x 680 work area ($geometry)" '[ "$x" = 280 ] && [ "$y" = 0 ] && [ "$width" = 720 ] && [ "$height" -le 680 ]'
+  kill $pid; wait $pid 2>/dev/null
+done
+
+# Connect Codex from the window: type a demo key into the key field and press Enter.
+"$standin" --port "$port" >"$work/standin.log" &
+pids+=($!)
+for _ in $(seq 50); do grep -q listening "$work/standin.log" && break; sleep 0.1; done
+"$app" &
+pid=$!
+pids+=($pid)
+w=$(window_of $pid)
+sleep 2
+xdotool mousemove --window "$w" 300 300 click 1
+xdotool type --delay 20 "sk-veltrano-gpt-demo"
+xdotool key Return
+for _ in $(seq 150); do grep -q "127.0.0.1:$port/v1" "$CODEX_HOME/config.toml" 2>/dev/null && break; sleep 0.1; done
+check "the Codex files appear" 'grep -q "127.0.0.1:$port/v1" "$CODEX_HOME/config.toml" && [ -f "$CODEX_HOME/veltrano-gpt-6.2-models.json" ]'
+check "the key is saved for the user" 'grep -qx "VELTRANO_CODEX_KEY=sk-veltrano-gpt-demo" "$HOME/.config/environment.d/veltrano.conf"'
+sleep 1
+import -window root "${SCREENSHOT:-$work/connected.png}" 2>/dev/null
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
