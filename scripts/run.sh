@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
-# Builds the assistant and starts the stand-in gateway on 127.0.0.1 for it to talk to.
+# Builds the assistant against the local stand-in gateway, starts the stand-in, and opens the
+# window. Without a display it runs the window on a virtual display in smoke mode instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+port=18417
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVELTRANO_GATEWAY_ORIGIN=http://127.0.0.1:$port -DVELTRANO_DOCS_ORIGIN=http://127.0.0.1:$port >/dev/null
 cmake --build build --target veltrano-standin veltrano-quick-connect >/dev/null
 
 log=$(mktemp)
-build/veltrano-standin >"$log" &
+build/veltrano-standin --port $port >"$log" &
 standin=$!
 trap 'kill $standin 2>/dev/null || true; rm -f "$log"' EXIT
 for _ in $(seq 50); do grep -q listening "$log" && break; sleep 0.1; done
-origin=$(sed -n 's/^listening on //p' "$log")
-[ -n "$origin" ] || { echo "run: the stand-in server did not start" >&2; exit 1; }
+grep -q listening "$log" || { echo "run: the stand-in gateway could not listen on 127.0.0.1:$port" >&2; exit 1; }
+echo "Stand-in gateway on http://127.0.0.1:$port (demo keys: README.md)"
 
-echo "Stand-in gateway: $origin (GET /v1/usage, /v1/models; demo keys in README.md)"
-echo "The desktop window is not part of this build yet; press Ctrl-C to stop the stand-in."
-wait $standin
+# Software rendering: works on every X server, virtual ones included.
+export WEBKIT_DISABLE_DMABUF_RENDERER=1
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  echo "Opening Veltrano 接入助手; close the window to stop."
+  build/veltrano-quick-connect
+else
+  echo "No display here: running the window on a virtual display in smoke mode (start, fit, quit)."
+  xvfb-run -a -s "-screen 0 1280x800x24" build/veltrano-quick-connect --smoke-ui
+  echo "Smoke run ended with status $?."
+fi

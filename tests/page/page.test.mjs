@@ -1,0 +1,215 @@
+// The assistant page in Debian's chromium, served from a loopback server, with the program's side
+// replaced by a stand-in whose answers each test controls.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import http from 'node:http';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../src/frontend');
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.ico': 'image/x-icon' };
+let server, origin, browser;
+
+before(async () => {
+  server = http.createServer(async (req, res) => {
+    const name = path.basename(new URL(req.url, 'http://x').pathname) || 'index.html';
+    try {
+      const body = await readFile(path.join(root, name));
+      res.writeHead(200, { 'content-type': types[path.extname(name)] || 'application/octet-stream' });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  origin = `http://127.0.0.1:${server.address().port}`;
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+// The stand-in: every call is recorded; an answer is a value, {reject: text}, 'hold' (the call
+// stays pending until the test settles it with release(name, value)), or {byArg: {first
+// argument: answer}}.
+function standIn(answers) {
+  const defaults = {
+    Started: { version: '1.2.34', domain: 'www.veltrano.test', qqGroup: '123456' },
+    ConnectionStatus: false, ClipboardAPIKey: '', CopyGroup: null, OpenGuide: null, FitWindow: null,
+    Configure: '已连接。',
+  };
+  window.__calls = [];
+  window.__held = {};
+  window.__answers = { ...defaults, ...answers };
+  const api = {};
+  for (const name of Object.keys(defaults)) {
+    api[name] = (...args) => {
+      window.__calls.push([name, args]);
+      let answer = window.__answers[name];
+      if (answer && answer.byArg) answer = answer.byArg[args[0]];
+      if (answer === 'hold') return new Promise((resolve, reject) => { (window.__held[name] ||= []).push({ resolve, reject }); });
+      if (answer && answer.reject) return Promise.reject(answer.reject);
+      return Promise.resolve(answer);
+    };
+  }
+  window.veltrano = api;
+}
+
+async function openPage(answers = {}) {
+  const page = await browser.newPage({ viewport: { width: 720, height: 720 } });
+  await page.addInitScript(standIn, answers);
+  await page.goto(`${origin}/index.html`);
+  return page;
+}
+
+const calls = (page, name) => page.evaluate((n) => window.__calls.filter(([c]) => c === n).map(([, a]) => a), name);
+const release = (page, name, value, ok = true) =>
+  page.evaluate(([n, v, good]) => { const p = window.__held[n].shift(); good ? p.resolve(v) : p.reject(v); }, [name, value, ok]);
+const settle = (page) => page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+const isOpen = (page, id) => page.evaluate((i) => document.getElementById(i).open, id);
+
+test('clipboard fill and the three things that prevent it', async () => {
+  const page = await openPage({ ClipboardAPIKey: 'sk-clipboard-0001' });
+  await page.waitForFunction(() => document.getElementById('key').value === 'sk-clipboard-0001');
+  assert.equal(await page.isVisible('#clipboard-notice'), true);
+
+  // Typing first: the field is not empty, so nothing is filled.
+  await page.fill('#key', 'typed');
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await settle(page);
+  assert.equal(await page.inputValue('#key'), 'typed');
+  assert.equal(await page.isVisible('#clipboard-notice'), false);
+
+  // An open dialog prevents it.
+  await page.fill('#key', '');
+  await page.evaluate(() => document.getElementById('key-help-dialog').showModal());
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await settle(page);
+  assert.equal(await page.inputValue('#key'), '');
+  await page.evaluate(() => document.getElementById('key-help-dialog').close());
+
+  // A key that arrives after the window lost focus again is dropped.
+  await page.evaluate(() => { window.__answers.ClipboardAPIKey = 'hold'; window.dispatchEvent(new Event('focus')); });
+  await page.waitForFunction(() => (window.__held.ClipboardAPIKey || []).length === 1);
+  await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+  await release(page, 'ClipboardAPIKey', 'sk-clipboard-0002');
+  await settle(page);
+  assert.equal(await page.inputValue('#key'), '');
+  await page.close();
+});
+
+test('empty key on an unconnected Codex opens the key help without calling Configure', async () => {
+  const page = await openPage();
+  await page.waitForFunction(() => !document.getElementById('submit').disabled);
+  await page.click('#submit');
+  await page.waitForFunction(() => document.getElementById('key-help-dialog').open);
+  assert.deepEqual(await calls(page, 'Configure'), []);
+  assert.equal(await isOpen(page, 'connection-result'), false);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'key-help-close');
+  await page.close();
+
+  // A connected Codex sends the empty text, so the saved key is used.
+  const connected = await openPage({ ConnectionStatus: true });
+  await connected.waitForFunction(() => document.getElementById('connection-text').textContent === '已配置 Veltrano');
+  await connected.click('#switch-gpt62');
+  await connected.waitForFunction(() => document.getElementById('connection-result').open);
+  assert.deepEqual(await calls(connected, 'Configure'), [['codex-gpt62', '']]);
+  assert.equal(await connected.textContent('#connection-result-title'), '连接成功');
+  await connected.close();
+});
+
+test('a rejected key opens the key help for Codex but the result dialog for Claude', async () => {
+  const rejected = 'Veltrano 没有识别这个密钥。请从本站的 API 密钥页重新复制完整密钥。\n客户端配置没有改动。';
+  const page = await openPage({ Configure: { reject: rejected } });
+  await page.waitForFunction(() => !document.getElementById('submit').disabled);
+  await page.fill('#key', 'sk-wrong-000001');
+  await page.click('#submit');
+  await page.waitForFunction(() => document.getElementById('key-help-dialog').open);
+  assert.equal(await isOpen(page, 'connection-result'), false);
+  await page.click('#key-help-close');
+
+  await page.click('#tab-claude');
+  await page.fill('#key', 'sk-wrong-000001');
+  await page.click('#submit');
+  await page.waitForFunction(() => document.getElementById('connection-result').open);
+  assert.equal(await page.textContent('#connection-result-title'), '连接失败');
+  assert.equal(await page.textContent('#connection-result-message'), rejected);
+  assert.equal(await page.getAttribute('#connection-result-message', 'data-state'), 'error');
+  assert.deepEqual((await calls(page, 'Configure')).map(([c]) => c), ['codex', 'claude-code']);
+  await page.close();
+});
+
+test('a late Codex answer after switching to Claude changes nothing on screen', async () => {
+  const page = await openPage({ ConnectionStatus: { byArg: { codex: 'hold', 'claude-code': true } } });
+  await page.waitForFunction(() => (window.__held.ConnectionStatus || []).length === 1);
+  await page.click('#tab-claude');
+  await page.waitForFunction(() => document.getElementById('connection-text').textContent === '已配置 Veltrano');
+  await release(page, 'ConnectionStatus', false);
+  await settle(page);
+  assert.equal(await page.textContent('#connection-text'), '已配置 Veltrano');
+  assert.equal(await page.getAttribute('#connection-card', 'data-state'), 'connected');
+  assert.equal(await page.textContent('#connection-label'), 'Claude 状态');
+  assert.equal(await page.getAttribute('#key', 'placeholder'), '请粘贴 API 密钥页面 Claude 分组的 API Key');
+  assert.equal(await page.textContent('#submit'), '一键连接 Claude');
+  assert.equal(await page.isVisible('#switch-gpt62'), false);
+  await page.close();
+});
+
+test('a failed start-up shows its error and no button reacts', async () => {
+  const page = await openPage({ Started: { reject: 'boom' } });
+  await page.waitForFunction(() => !document.getElementById('result').hidden);
+  assert.equal(await page.textContent('#result'), '接入助手没有完成启动，请关闭后重新打开。');
+  assert.equal(await page.isDisabled('#submit'), true);
+  await page.click('#copy-group');
+  await page.click('[data-guide="help"]');
+  await page.evaluate(() => document.getElementById('configure').requestSubmit());
+  await settle(page);
+  const names = await page.evaluate(() => window.__calls.map(([n]) => n));
+  assert.deepEqual(names, ['Started']);
+  await page.close();
+});
+
+test('an unchanged page height sends no second FitWindow', async () => {
+  const page = await openPage();
+  await page.waitForFunction(() => window.__calls.some(([n]) => n === 'FitWindow'));
+  await page.evaluate(() => window.dispatchEvent(new Event('resize')));
+  await settle(page);
+  const fits = await calls(page, 'FitWindow');
+  assert.equal(fits.length, 1);
+  assert.ok(Number.isInteger(fits[0][0]) && fits[0][0] > 300, `height ${fits[0][0]}`);
+  // A taller page sends the new height.
+  await page.evaluate(() => { document.getElementById('result').hidden = false; document.getElementById('result').textContent = 'x\ny\nz'; });
+  await page.waitForFunction(() => window.__calls.filter(([n]) => n === 'FitWindow').length === 2);
+  await page.close();
+});
+
+test('while one operation runs, another does not start', async () => {
+  const page = await openPage({ Configure: 'hold' });
+  await page.waitForFunction(() => !document.getElementById('submit').disabled);
+  await page.fill('#key', 'sk-veltrano-0001');
+  await page.click('#submit');
+  await page.waitForFunction(() => (window.__held.Configure || []).length === 1);
+  assert.equal(await page.textContent('#submit'), '正在连接…');
+  assert.equal(await page.isDisabled('#switch-gpt62'), true);
+  await page.click('#copy-group');
+  await page.click('#tab-claude');
+  await settle(page);
+  assert.deepEqual(await calls(page, 'CopyGroup'), []);
+  assert.equal(await page.getAttribute('#tab-codex', 'aria-selected'), 'true');
+  await release(page, 'Configure', '已连接 Veltrano。');
+  await page.waitForFunction(() => document.getElementById('connection-result').open);
+  assert.equal(await page.textContent('#submit'), '一键连接 Codex');
+  assert.equal(await page.inputValue('#key'), '');
+  await page.click('#connection-result-close');
+  await page.click('#copy-group');
+  await page.waitForFunction(() => document.getElementById('result').textContent === '已复制 QQ 群号 123456。');
+  await page.close();
+});
