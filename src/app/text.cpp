@@ -38,6 +38,22 @@ std::string_view trimSpace(std::string_view text) {
     return text;
 }
 
+bool appendShortEscape(char c, std::string& out) {
+    static constexpr std::string_view kFrom = "\"\\\n\r\t\b\f", kTo = "\"\\nrtbf";
+    const auto at = kFrom.find(c);
+    if (at == std::string_view::npos) return false;
+    out += '\\';
+    out += kTo[at];
+    return true;
+}
+
+void appendUnicodeEscape(unsigned char c, std::string& out) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\u00";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+}
+
 std::string format(std::string_view pattern, std::initializer_list<std::string_view> values) {
     std::string out;
     auto next = values.begin();

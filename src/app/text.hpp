@@ -8,6 +8,13 @@ namespace veltrano {
 // spaces, line and paragraph separators) from both ends of UTF-8 text.
 std::string_view trimSpace(std::string_view text);
 
+// Appends the two-character escape that JSON and TOML strings share for `c` (quote, backslash,
+// line feed, carriage return, tab, backspace, form feed); false when `c` has none.
+bool appendShortEscape(char c, std::string& out);
+
+// Appends the six-character escape \u00XX for a byte below 0x80.
+void appendUnicodeEscape(unsigned char c, std::string& out);
+
 // printf-style "%s"/"%d" replacement, left to right; spare markers stay as they are.
 std::string format(std::string_view pattern, std::initializer_list<std::string_view> values);
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/patterns.hpp"
+#include "claude/put_back.hpp"
 #include "configfiles/guarded.hpp"
 #include "configfiles/json.hpp"
 #include "platform/files.hpp"
@@ -48,12 +49,15 @@ Error rollBackSettings(const Error& cause, const std::filesystem::path& path,
                        const std::string& backup) {
     const std::string e = Error::wrap("保存 Claude Code 首次启动状态失败：%w", cause).text();
     if (written == before.bytes && before.exists) return Error(e);
-    auto now = readConfig(path);
-    if (!now || !now->exists || now->bytes != written)
-        return Error(
-            withBackup(e + "\n用户设置已被其他程序更新，请关闭 Claude Code 后重试。", backup));
-    Status restored = before.exists ? replaceFile(backup, path) : removeFile(path);
-    if (!restored) return Error(withBackup(e + "\n无法自动恢复用户设置。", backup));
+    switch (putBack(path, written, before.exists, backup)) {
+        case PutBack::ChangedByOthers:
+            return Error(e + "\n用户设置已被其他程序更新，请关闭 Claude Code 后重试。" +
+                         backupLine(backup));
+        case PutBack::Failed:
+            return Error(e + "\n无法自动恢复用户设置。" + backupLine(backup));
+        case PutBack::Restored:
+            break;
+    }
     return Error(e + "\n已恢复原用户设置，请关闭 Claude Code 后重试。");
 }
 
@@ -105,9 +109,7 @@ Result<std::string> claudeCodeOnboarding(std::string_view state) {
     if (auto done = top->find("hasCompletedOnboarding");
         done != top->end() && json::parse(done->second.text, nullptr, false) == json(true))
         return std::string(state);
-    JsonMap doc = toNodes(*top);
-    doc["hasCompletedOnboarding"] = json(true);
-    return writeIndented(doc);
+    return withMember(state, "hasCompletedOnboarding", json(true));
 }
 
 Result<bool> claudeCodeUsesVeltrano(std::string_view settings, std::string_view gatewayOrigin) {

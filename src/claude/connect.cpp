@@ -1,6 +1,7 @@
 #include "claude/connect.hpp"
 
 #include "claude/code.hpp"
+#include "claude/put_back.hpp"
 #include "configfiles/guarded.hpp"
 #include "configfiles/json.hpp"
 #include "platform/files.hpp"
@@ -20,17 +21,16 @@ struct claudeDesktopChange {
 
 using Compute = std::function<Result<std::string>(const std::string&)>;
 
-std::string backupLine(const std::string& backup) {
-    return backup.empty() ? "" : "\n原配置备份：" + backup;
-}
-
 // Puts back one earlier write; the lines to add to the error (none after a clean restore).
 std::string walkBack(const claudeDesktopChange& c) {
-    auto now = readConfig(c.path);
-    if (!now || !now->exists || now->bytes != c.after)
-        return "\n配置已被其他进程修改，无法自动恢复。" + backupLine(c.backup);
-    Status restored = c.existed ? replaceFile(c.backup, c.path) : removeFile(c.path);
-    if (!restored) return "\n无法自动恢复原配置。" + backupLine(c.backup);
+    switch (putBack(c.path, c.after, c.existed, c.backup)) {
+        case PutBack::ChangedByOthers:
+            return "\n配置已被其他进程修改，无法自动恢复。" + backupLine(c.backup);
+        case PutBack::Failed:
+            return "\n无法自动恢复原配置。" + backupLine(c.backup);
+        case PutBack::Restored:
+            break;
+    }
     return {};
 }
 
@@ -79,11 +79,7 @@ Result<std::string> claudeDesktopLibrary(std::string_view library) {
 }
 
 Result<std::string> claudeDesktopMode(std::string_view config) {
-    auto top = jsonObject(config);
-    if (!top) return fail(top.error());
-    JsonMap doc = toNodes(*top);
-    doc["deploymentMode"] = json("3p");
-    return writeIndented(doc);
+    return withMember(config, "deploymentMode", json("3p"));
 }
 
 Result<std::string> writeClaudeDesktop(const ClaudeDesktopPaths& paths,

@@ -1,5 +1,7 @@
 #include "codex/toml_write.hpp"
 
+#include "app/text.hpp"
+
 #include <sstream>
 
 namespace veltrano {
@@ -16,40 +18,14 @@ bool bareKey(std::string_view k) {
 }
 
 std::string quoted(std::string_view s) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out = "\"";
     for (char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 15];
-                } else {
-                    out += ch;
-                }
+        if (appendShortEscape(static_cast<char>(c), out)) continue;
+        if (c < 0x20 || c == 0x7F) {
+            appendUnicodeEscape(c, out);
+        } else {
+            out += static_cast<char>(c);
         }
     }
     return out + "\"";

@@ -53,6 +53,9 @@ struct JsonNode {
 // The members of a read object, as nodes to change and write back.
 JsonMap toNodes(const JsonObject& object);
 
+// The object document with one member set, in the indented form; a non-object is refused.
+Result<std::string> withMember(std::string_view bytes, const std::string& name, JsonNode value);
+
 // No white space between tokens.
 std::string writeCompact(const JsonNode& node);
 // Two spaces per level, ": " after names, one final line feed.

@@ -1,5 +1,6 @@
 #include <string_view>
 
+#include "app/text.hpp"
 #include "configfiles/json.hpp"
 
 namespace veltrano {
@@ -113,41 +114,15 @@ class Emitter {
 };
 
 std::string quote(std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string out = "\"";
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (escapeSpecial(s, i, out)) continue;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 15];
-                } else {
-                    out += static_cast<char>(c);
-                }
+        if (appendShortEscape(static_cast<char>(c), out)) continue;
+        if (c < 0x20) {
+            appendUnicodeEscape(c, out);
+        } else {
+            out += static_cast<char>(c);
         }
     }
     return out + "\"";
@@ -243,6 +218,14 @@ std::string write(const JsonNode& node, bool indent) {
 }
 
 }  // namespace
+
+Result<std::string> withMember(std::string_view bytes, const std::string& name, JsonNode value) {
+    auto top = jsonObject(bytes);
+    if (!top) return fail(top.error());
+    JsonMap doc = toNodes(*top);
+    doc[name] = std::move(value);
+    return writeIndented(doc);
+}
 
 std::string writeCompact(const JsonNode& node) {
     return write(node, false);

@@ -239,8 +239,10 @@ void GtkShell::receive(WebKitJavascriptResult* message) {
     const json args = request.contains("args") ? request["args"] : json::array();
     // Operations may be slow (network, child processes): each runs on a worker of its own and
     // answers through the main loop.
-    std::thread([this, id, name, args] {
-        auto result = options_.call(name, args);
+    // The worker holds its own copy of the dispatcher; the shell's members are touched only from
+    // the main loop, which stops with the window.
+    std::thread([this, call = options_.call, id, name, args] {
+        auto result = call(name, args);
         auto* answer = new std::tuple<GtkShell*, long long, bool, json>(
             this, id, result.has_value(), result ? *result : json(result.error().text()));
         g_main_context_invoke(

@@ -1,0 +1,27 @@
+#pragma once
+// Undoing one file this program wrote, unless someone else changed it since.
+#include <filesystem>
+#include <string>
+
+#include "configfiles/guarded.hpp"
+#include "platform/files.hpp"
+
+namespace veltrano {
+
+enum class PutBack : std::uint8_t { Restored, ChangedByOthers, Failed };
+
+// The file still holds `written`: its backup goes back over it (or, when it did not exist before,
+// it is deleted). Anything else there is left alone.
+inline PutBack putBack(const std::filesystem::path& path, const std::string& written, bool existed,
+                       const std::string& backup) {
+    auto now = readConfig(path);
+    if (!now || !now->exists || now->bytes != written) return PutBack::ChangedByOthers;
+    const Status restored = existed ? replaceFile(backup, path) : removeFile(path);
+    return restored ? PutBack::Restored : PutBack::Failed;
+}
+
+inline std::string backupLine(const std::string& backup) {
+    return backup.empty() ? "" : "\n原配置备份：" + backup;
+}
+
+}  // namespace veltrano
