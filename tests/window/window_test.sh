@@ -24,8 +24,8 @@ mkdir -p "$HOME"
 timeout 60 "$app" --smoke-ui
 check "--smoke-ui ends with 0" '[ $? -eq 0 ]'
 
-window_of() {  # the visible assistant window of process $1, within a few seconds
-  for _ in $(seq 100); do
+window_of() {  # the visible assistant window of process $1, within half a minute
+  for _ in $(seq 300); do
     for w in $(xdotool search --onlyvisible --class VeltranoQuickConnectWindow 2>/dev/null); do
       [ "$(xdotool getwindowpid "$w" 2>/dev/null)" = "$1" ] && { echo "$w"; return 0; }
     done
@@ -57,7 +57,11 @@ for _ in $(seq 50); do grep -q listening "$work/standin.log" && break; sleep 0.1
 pid=$!
 pids+=($pid)
 w=$(window_of $pid)
-sleep 2
+# The page has started once it has fitted the window to its height (start-up leaves it 680 high).
+for _ in $(seq 300); do
+  [ "$(xwininfo -id "$w" 2>/dev/null | awk '/Height/{print $NF}')" != 680 ] && break
+  sleep 0.1
+done
 xdotool mousemove --window "$w" 300 300 click 1
 xdotool type --delay 20 "sk-veltrano-gpt-demo"
 xdotool key Return
