@@ -24,6 +24,8 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   build/veltrano-quick-connect
 else
   echo "No display here: running the window on a virtual display in smoke mode (start, fit, quit)."
-  xvfb-run -a -s "-screen 0 1280x800x24" build/veltrano-quick-connect --smoke-ui
-  echo "Smoke run ended with status $?."
+  status=0
+  xvfb-run -a -s "-screen 0 1280x800x24" build/veltrano-quick-connect --smoke-ui || status=$?
+  echo "Smoke run ended with status $status (0: the page started and the window was fitted)."
+  exit $status
 fi
