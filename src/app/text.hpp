@@ -8,6 +8,12 @@ namespace veltrano {
 // spaces, line and paragraph separators) from both ends of UTF-8 text.
 std::string_view trimSpace(std::string_view text);
 
+// ASCII letters lower-cased; other bytes kept (path and name comparisons that ignore case).
+std::string lowerAscii(std::string_view text);
+
+// The text without its trailing "/" characters (base URLs compared against an origin).
+std::string_view trimTrailingSlashes(std::string_view text);
+
 // Appends the two-character escape that JSON and TOML strings share for `c` (quote, backslash,
 // line feed, carriage return, tab, backspace, form feed); false when `c` has none.
 bool appendShortEscape(char c, std::string& out);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/patterns.hpp"
+#include "app/text.hpp"
 #include "claude/put_back.hpp"
 #include "configfiles/guarded.hpp"
 #include "configfiles/json.hpp"
@@ -129,8 +130,7 @@ Result<bool> claudeCodeUsesVeltrano(std::string_view settings, std::string_view 
             *out = env[name].get<std::string>();
         }
     }
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base == gatewayOrigin && validateKey(token).has_value();
+    return trimTrailingSlashes(base) == gatewayOrigin && validateKey(token).has_value();
 }
 
 Result<std::string> connectClaudeModels(const Context& ctx, HttpClient& http,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/text.hpp"
 #include "configfiles/guarded.hpp"
 #include "configfiles/json.hpp"
 #include "platform/files.hpp"
@@ -41,9 +42,7 @@ Result<bool> memberIs(const std::filesystem::path& path, const char* member,
     if (it == object->end()) return false;
     json v = json::parse(it->second.text, nullptr, false);
     if (!v.is_string()) return false;
-    std::string text = v.get<std::string>();
-    while (!text.empty() && text.back() == '/') text.pop_back();
-    return text == expected;
+    return trimTrailingSlashes(v.get<std::string>()) == expected;
 }
 
 Result<bool> hasApiKey(const std::filesystem::path& profile) {
@@ -60,13 +59,11 @@ Result<bool> hasApiKey(const std::filesystem::path& profile) {
         return false;
     if (!doc["inferenceGatewayApiKey"].is_string())
         return fail("profile: inferenceGatewayApiKey is not a text");
-    return doc["inferenceGatewayApiKey"].get<std::string>().find_first_not_of(" \t\r\n\f\v") !=
-           std::string::npos;
+    return !trimSpace(doc["inferenceGatewayApiKey"].get<std::string>()).empty();
 }
 
-bool managedName(std::string name) {
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+bool managedName(const std::string& original) {
+    const std::string name = lowerAscii(original);
     return name.starts_with("inference") || name == "bootstrapurl" || name == "deploymentmode" ||
            name == "disabledeploymentmodechooser";
 }
@@ -111,11 +108,21 @@ Result<bool> claudeDesktopManaged(PolicyStore& policies) {
 
 Result<bool> claudeDesktopConfigured(const ClaudeDesktopPaths& paths,
                                      std::string_view gatewayOrigin) {
-    for (auto test : {memberIs(paths.config, "deploymentMode", "3p"),
-                      memberIs(paths.library, "appliedId", kClaudeProfileId),
-                      memberIs(paths.profile, "inferenceGatewayBaseUrl", gatewayOrigin),
-                      memberIs(paths.profile, "inferenceProvider", "gateway")}) {
-        if (!test || !*test) return test;
+    // In order; the first test that does not hold ends it, so later files are not read.
+    struct MemberTest {
+        const std::filesystem::path& file;
+        const char* member;
+        std::string_view expected;
+    };
+    const MemberTest tests[] = {
+        {paths.config, "deploymentMode", "3p"},
+        {paths.library, "appliedId", kClaudeProfileId},
+        {paths.profile, "inferenceGatewayBaseUrl", gatewayOrigin},
+        {paths.profile, "inferenceProvider", "gateway"},
+    };
+    for (const auto& t : tests) {
+        auto holds = memberIs(t.file, t.member, t.expected);
+        if (!holds || !*holds) return holds;
     }
     return hasApiKey(paths.profile);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/text.hpp"
 #include "codex/config.hpp"
 #include "configfiles/guarded.hpp"
 #include "platform/home.hpp"
@@ -13,14 +14,8 @@ using nlohmann::json;
 
 const std::vector<std::string> kGPT62 = {"gpt-6.2-sol", "gpt-6.2-astra"};
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 bool samePath(const std::filesystem::path& a, const std::filesystem::path& b) {
-    return a == b || lower(a.string()) == lower(b.string());
+    return a == b || lowerAscii(a.string()) == lowerAscii(b.string());
 }
 
 Result<std::filesystem::path> absoluteClean(const std::filesystem::path& p) {
@@ -52,7 +47,7 @@ Result<CurrentCatalog> currentCatalog(const std::filesystem::path& home, const t
     const toml::node* value = doc.get("model_catalog_json");
     if (value == nullptr) return CurrentCatalog{};
     const auto* text = value->as_string();
-    if (text == nullptr || text->get().find_first_not_of(" \t\r\n\f\v") == std::string::npos)
+    if (text == nullptr || trimSpace(text->get()).empty())
         return fail("Codex 配置的模型目录路径无效");
     auto path = resolveCodexCatalogPath(home, text->get());
     if (!path) return fail("无法解析现有 Codex 模型目录路径");

@@ -112,8 +112,7 @@ Result<bool> codexUsesVeltrano(std::string_view bytes, std::string_view apiBase)
         }
     }
     if (!profile->empty()) return false;
-    while (!baseUrl.empty() && baseUrl.back() == '/') baseUrl.pop_back();
-    return baseUrl == apiBase;
+    return trimTrailingSlashes(baseUrl) == apiBase;
 }
 
 Result<std::string> reusableCodexKey(std::string_view config, std::string_view stored,

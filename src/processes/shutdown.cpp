@@ -1,5 +1,7 @@
 #include "processes/shutdown.hpp"
 
+#include "app/text.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -14,13 +16,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 std::string withSuffix(const char* name) {
     return std::string(name) + std::string(executableSuffix());
 }
@@ -28,8 +23,8 @@ std::string withSuffix(const char* name) {
 // Relative to `root` and staying inside it, letter case ignored.
 bool inside(const fs::path& path, const fs::path& root) {
     if (root.empty() || !root.is_absolute()) return false;
-    const fs::path rel = fs::path(lower(path.lexically_normal().string()))
-                             .lexically_relative(lower(root.lexically_normal().string()));
+    const fs::path rel = fs::path(lowerAscii(path.lexically_normal().string()))
+                             .lexically_relative(lowerAscii(root.lexically_normal().string()));
     return !rel.empty() && !rel.is_absolute() && *rel.begin() != ".." && rel != ".";
 }
 
@@ -46,12 +41,12 @@ const Error& errCodexStillRunning() {
 }
 
 bool isCodexProcess(std::string_view name) {
-    const std::string n = lower(name);
-    return n == lower(withSuffix("ChatGPT")) || n == lower(withSuffix("codex"));
+    const std::string n = lowerAscii(name);
+    return n == lowerAscii(withSuffix("ChatGPT")) || n == lowerAscii(withSuffix("codex"));
 }
 
 bool isCodexBackgroundProcess(std::string_view name) {
-    const std::string n = lower(name);
+    const std::string n = lowerAscii(name);
     for (const char* b :
          {"codex-code-mode-host", "codex-command-runner", "codex-computer-use-swift"})
         if (n == withSuffix(b)) return true;
@@ -66,10 +61,11 @@ bool isInstalledCodexHelper(const std::string& path) {
     for (const char* root : {"bin", "runtimes"})
         if (inside(p, localAppData / "OpenAI" / "Codex" / root)) return true;
     const fs::path package = p.parent_path().parent_path().parent_path();
-    const std::string name = lower(package.filename().string());
+    const std::string name = lowerAscii(package.filename().string());
     if (name.starts_with("openai.codex_") && name.ends_with("_2p2nqsd0c76g0") &&
-        lower(package.parent_path().filename().string()) == "windowsapps")
-        return lower(p.parent_path().string()) == lower((package / "app" / "resources").string());
+        lowerAscii(package.parent_path().filename().string()) == "windowsapps")
+        return lowerAscii(p.parent_path().string()) ==
+               lowerAscii((package / "app" / "resources").string());
     return false;
 }
 
@@ -120,7 +116,7 @@ void terminateCodexTargets(const std::vector<std::uint32_t>& pids, const Process
         if (!handle) continue;
         // The id may belong to another program by now: it must still be the same image.
         if (!sameSession(pid) ||
-            lower(fs::path(handle->image()).filename().string()) != lower(name))
+            lowerAscii(fs::path(handle->image()).filename().string()) != lowerAscii(name))
             continue;
         if (handle->terminate()) stopped.push_back(std::move(*handle));
     }
