@@ -15,7 +15,7 @@ std::unique_ptr<App> testApp(bool smoke, FakeShell& shell) {
         keyGateway{none, "https://api.test"},
         Links{"https://www.test", "www.test", "https://docs.test", "12345", "https://qq.test/join"},
         smoke);
-    app->started(Context(), shell);
+    app->attachShell(Context(), shell);
     return app;
 }
 

@@ -26,7 +26,7 @@ class ClaudeEndToEnd : public ::testing::Test {
             keyGateway{client, gateway.origin()},
             Links{"https://site", "site", "https://docs", "1", "https://qq"}, false);
         app->policies = policies;
-        app->started(Context(), shell);
+        app->attachShell(Context(), shell);
     }
     std::string configure(const std::string& key) {
         auto r = app->call("Configure", json::array({"claude-code", key}));

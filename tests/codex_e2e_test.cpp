@@ -29,7 +29,7 @@ class CodexEndToEnd : public ::testing::Test {
             Links{"https://site", "site", "https://docs", "1", "https://qq"}, false);
         app->packages = embeddedPackageFile;
         app->closeClient = [] { return Status{}; };
-        app->started(Context(), shell);
+        app->attachShell(Context(), shell);
     }
     std::string configure(const std::string& client, const std::string& key) {
         auto r = app->call("Configure", json::array({client, key}));

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 using veltrano::Error;
 

@@ -5,7 +5,7 @@
 #include <future>
 #include <mutex>
 
-#include "app/text.hpp"
+#include "base/text.hpp"
 #include "gateway/key_checks.hpp"
 #include "support/loopback.hpp"
 

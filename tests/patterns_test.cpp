@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/patterns.hpp"
+#include "base/patterns.hpp"
 
 using namespace veltrano;
 

@@ -58,7 +58,7 @@ TEST(WindowFit, FitWindowThroughTheShell) {
     FakeShell shell;
     auto none = trustedClient(std::chrono::seconds(1));
     App app(updater{none, ""}, toolRepository{none, ""}, keyGateway{none, ""}, Links{}, false);
-    app.started(Context(), shell);  // start-up: centred 720 x 720
+    app.attachShell(Context(), shell);  // start-up: centred 720 x 720
     EXPECT_EQ(shell.geometry->outer.left, 600);
     EXPECT_EQ(shell.geometry->outer.height(), 720);
 
@@ -83,7 +83,7 @@ TEST(WindowFit, SmokeModeRecordsTheFitAndQuits) {
     FakeShell shell;
     auto none = trustedClient(std::chrono::seconds(1));
     App app(updater{none, ""}, toolRepository{none, ""}, keyGateway{none, ""}, Links{}, true);
-    app.started(Context(), shell);
+    app.attachShell(Context(), shell);
     ASSERT_TRUE(app.call("FitWindow", json::array({0})));
     EXPECT_FALSE(app.ready);
     ASSERT_TRUE(app.call("FitWindow", json::array({500})));

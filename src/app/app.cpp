@@ -5,8 +5,8 @@
 
 #include "app/deployment.hpp"
 #include "app/embedded.hpp"
-#include "app/text.hpp"
 #include "app/window_fit.hpp"
+#include "base/text.hpp"
 #include "claude/code.hpp"
 #include "claude/connect.hpp"
 #include "claude/desktop.hpp"
@@ -28,7 +28,7 @@ App::App(updater updates, toolRepository tools, keyGateway keys, Links links, bo
     bind();
 }
 
-void App::started(const Context& context, Shell& shell) {
+void App::attachShell(const Context& context, Shell& shell) {
     ctx = context;
     shell_ = &shell;
     fitAssistantWindow(shell, 0, true);
@@ -210,7 +210,7 @@ ShellOptions shellOptions(App& app) {
     o.assets = [](std::string_view name) {
         return embeddedFrontendFile("frontend/" + std::string(name));
     };
-    o.onStart = [&app](const Context& c, Shell& s) { app.started(c, s); };
+    o.onStart = [&app](const Context& c, Shell& s) { app.attachShell(c, s); };
     o.operations = app.operationNames();
     o.call = [&app](const std::string& name, const json& args) { return app.call(name, args); };
     return o;

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/error.hpp"
-#include "codex/catalog.hpp"
+#include "base/error.hpp"
+#include "base/file_tree.hpp"
 #include "gateway/key_checks.hpp"
 #include "platform/claude_policy.hpp"
 #include "platform/context.hpp"
@@ -55,7 +55,7 @@ class App {
     App& operator=(const App&) = delete;
 
     // The shell's on-start hook: from here on shell calls and requests use this context.
-    void started(const Context& ctx, Shell& shell);
+    void attachShell(const Context& ctx, Shell& shell);
 
     // Runs the bound operation `name` with the page's argument array.
     Result<nlohmann::json> call(const std::string& name, const nlohmann::json& args);

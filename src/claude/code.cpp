@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/patterns.hpp"
-#include "app/text.hpp"
-#include "claude/put_back.hpp"
+#include "base/patterns.hpp"
+#include "base/text.hpp"
 #include "configfiles/guarded.hpp"
 #include "configfiles/json.hpp"
+#include "configfiles/put_back.hpp"
 #include "platform/files.hpp"
 #include "platform/home.hpp"
 
@@ -36,12 +36,6 @@ std::string chooseModel(const JsonObject& top, const JsonObject& env,
     for (const auto& m : models)
         if (m.starts_with("claude-sonnet-")) return m;
     return models.front();
-}
-
-std::string withBackup(std::string text, const std::string& backup,
-                       const char* label = "\n原配置备份：") {
-    if (!backup.empty()) text += label + backup;
-    return text;
 }
 
 // Undoes the settings write after the state write failed, where no one else touched the file.
@@ -174,9 +168,8 @@ Result<std::string> configureClaudeCode(const std::string& gatewayOrigin, const 
     if (!savedState.status)
         return fail(rollBackSettings(savedState.status.error(), paths->settings, *settings,
                                      *newSettings, saved.backupPath));
-    std::string message = withBackup(
-        "已配置 Claude Code 接入 Veltrano。请重新打开 Claude Code 即可使用。", saved.backupPath);
-    return withBackup(message, savedState.backupPath, "\n原启动状态备份：");
+    return "已配置 Claude Code 接入 Veltrano。请重新打开 Claude Code 即可使用。" +
+           backupLine(saved.backupPath) + backupLine(savedState.backupPath, "原启动状态备份：");
 }
 
 }  // namespace veltrano

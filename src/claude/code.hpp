@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "gateway/key_checks.hpp"
 
 namespace veltrano {

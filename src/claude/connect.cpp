@@ -1,9 +1,9 @@
 #include "claude/connect.hpp"
 
 #include "claude/code.hpp"
-#include "claude/put_back.hpp"
 #include "configfiles/guarded.hpp"
 #include "configfiles/json.hpp"
+#include "configfiles/put_back.hpp"
 #include "platform/files.hpp"
 
 namespace veltrano {

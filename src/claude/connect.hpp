@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "claude/desktop.hpp"
 #include "configfiles/guarded.hpp"
 #include "gateway/key_checks.hpp"

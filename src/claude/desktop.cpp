@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/text.hpp"
+#include "base/text.hpp"
 #include "configfiles/guarded.hpp"
 #include "configfiles/json.hpp"
 #include "platform/files.hpp"

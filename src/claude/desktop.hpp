@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "platform/claude_policy.hpp"
 
 namespace veltrano {

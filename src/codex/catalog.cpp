@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/text.hpp"
+#include "base/text.hpp"
 #include "codex/config.hpp"
 #include "configfiles/guarded.hpp"
 #include "platform/home.hpp"

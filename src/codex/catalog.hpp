@@ -12,16 +12,14 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
+#include "base/file_tree.hpp"
 #include "configfiles/json.hpp"
 
 namespace veltrano {
 
 inline constexpr const char* kGPT62CatalogName = "veltrano-gpt-6.2-models.json";
 inline constexpr const char* kImportCatalogName = "veltrano-models.json";
-
-// Read-only files built into the program, by path ("packages/official-models.json").
-using FileTree = std::function<std::optional<std::string_view>(std::string_view path)>;
 
 struct codexModelCatalog {
     JsonObject fields;

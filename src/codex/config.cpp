@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/text.hpp"
+#include "base/text.hpp"
 #include "codex/toml_write.hpp"
 #include "configfiles/guarded.hpp"
 #include "gateway/key_checks.hpp"

@@ -2,6 +2,7 @@
 
 #include "codex/config.hpp"
 #include "configfiles/guarded.hpp"
+#include "configfiles/put_back.hpp"
 
 namespace veltrano {
 namespace {
@@ -72,8 +73,7 @@ Result<std::string> connectCodex(const std::string& key, const ConfigureStep& co
     std::string message = finishCodexOperation(
         "已连接 Veltrano。新任务默认使用 GPT-6.2 Sol，推理力度为 High。模型列表也包含 Astra。",
         closeClient);
-    if (!backup->empty()) message += "\n原配置备份：" + *backup;
-    return message;
+    return message + backupLine(*backup);
 }
 
 Result<std::string> codexStep(const Context& ctx, const keyGateway& gateway, const std::string& key,

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "codex/catalog.hpp"
 #include "gateway/key_checks.hpp"
 #include "platform/user_environment.hpp"

@@ -1,6 +1,6 @@
 #include "codex/toml_write.hpp"
 
-#include "app/text.hpp"
+#include "base/text.hpp"
 
 #include <sstream>
 

@@ -5,7 +5,7 @@
 #include <toml++/toml.h>
 #include <string>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace veltrano {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace veltrano {
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace veltrano {
 

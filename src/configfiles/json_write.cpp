@@ -1,6 +1,6 @@
 #include <string_view>
 
-#include "app/text.hpp"
+#include "base/text.hpp"
 #include "configfiles/json.hpp"
 
 namespace veltrano {

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "app/patterns.hpp"
-#include "app/text.hpp"
+#include "base/patterns.hpp"
+#include "base/text.hpp"
 #include "gateway/rfc3339.hpp"
 
 namespace veltrano {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "platform/http.hpp"
 
 namespace veltrano {

@@ -2,7 +2,7 @@
 // The user's home folder (the profile folder on Windows, $HOME elsewhere).
 #include <filesystem>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace veltrano {
 

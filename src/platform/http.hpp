@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "platform/context.hpp"
 
 namespace veltrano {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 #include "platform/context.hpp"
 
 namespace veltrano {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/error.hpp"
+#include "base/error.hpp"
 
 namespace veltrano {
 

@@ -1,6 +1,6 @@
 #include "processes/shutdown.hpp"
 
-#include "app/text.hpp"
+#include "base/text.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,9 @@
 #pragma once
-// Undoing one file this program wrote, unless someone else changed it since.
+// Undoing one file this program wrote, unless someone else changed it since, and the line that
+// tells the user where a backup lies.
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "configfiles/guarded.hpp"
 #include "platform/files.hpp"
@@ -20,8 +22,9 @@ inline PutBack putBack(const std::filesystem::path& path, const std::string& wri
     return restored ? PutBack::Restored : PutBack::Failed;
 }
 
-inline std::string backupLine(const std::string& backup) {
-    return backup.empty() ? "" : "\n原配置备份：" + backup;
+// A new line naming the backup under `label`; nothing when no backup was made.
+inline std::string backupLine(const std::string& backup, std::string_view label = "原配置备份：") {
+    return backup.empty() ? "" : "\n" + std::string(label) + backup;
 }
 
 }  // namespace veltrano

@@ -1,4 +1,4 @@
-#include "app/patterns.hpp"
+#include "base/patterns.hpp"
 
 #include <array>
 #include <charconv>
