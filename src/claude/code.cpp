@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/paths.hpp"
 #include "base/patterns.hpp"
 #include "base/text.hpp"
 #include "configfiles/guarded.hpp"
 #include "configfiles/json.hpp"
 #include "configfiles/put_back.hpp"
+#include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/home.hpp"
 
@@ -59,9 +61,9 @@ Error rollBackSettings(const Error& cause, const std::filesystem::path& path,
 }  // namespace
 
 Result<ClaudeCodePaths> claudeCodePaths() {
-    const char* dir = std::getenv("CLAUDE_CONFIG_DIR");
-    if (dir != nullptr && *dir != '\0') {
-        const std::filesystem::path d(dir);
+    const std::string dir = environmentValue("CLAUDE_CONFIG_DIR");
+    if (!dir.empty()) {
+        const std::filesystem::path d = pathFromUtf8(dir);
         return ClaudeCodePaths{d / "settings.json", d / ".claude.json"};
     }
     auto home = homeFolder();

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/paths.hpp"
 #include "base/text.hpp"
 #include "configfiles/guarded.hpp"
 #include "configfiles/json.hpp"
+#include "platform/environment.hpp"
 #include "platform/files.hpp"
 
 namespace veltrano {
@@ -13,17 +15,12 @@ namespace {
 
 using nlohmann::json;
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v != nullptr ? v : "";
-}
-
 // Any "app-*" folder of `root` holding a regular file Claude.exe.
 bool installedUnder(const std::filesystem::path& root) {
     std::error_code ec;
     bool found = false;
     for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
-        if (entry.path().filename().string().starts_with("app-") &&
+        if (utf8Of(entry.path().filename()).starts_with("app-") &&
             regularFileAt(entry.path() / "Claude.exe"))
             found = true;
     }
@@ -80,17 +77,17 @@ ClaudeDesktopPaths claudeDesktopPaths(const std::filesystem::path& folder) {
 }
 
 std::optional<ClaudeDesktopPaths> findClaudeDesktop() {
-    const std::string local = env("LOCALAPPDATA");
+    const std::string local = environmentValue("LOCALAPPDATA");
     if (local.empty()) return std::nullopt;
     bool found = hasClaudeDesktopPackage();
     for (const char* name : {"AnthropicClaude", "Claude"})
-        if (installedUnder(std::filesystem::path(local) / name)) found = true;
+        if (installedUnder(pathFromUtf8(local) / name)) found = true;
     if (!found) return std::nullopt;
-    std::filesystem::path folder = std::filesystem::path(local) / "Claude-3p";
-    const std::string roaming = env("APPDATA");
+    std::filesystem::path folder = pathFromUtf8(local) / "Claude-3p";
+    const std::string roaming = environmentValue("APPDATA");
     auto localExists = examineEntry(folder);
     if (!roaming.empty() && localExists && !localExists->exists) {
-        const std::filesystem::path alt = std::filesystem::path(roaming) / "Claude-3p";
+        const std::filesystem::path alt = pathFromUtf8(roaming) / "Claude-3p";
         if (auto isFolder = folderAt(alt); isFolder && *isFolder) folder = alt;
     }
     return claudeDesktopPaths(folder);

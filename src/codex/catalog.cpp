@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/paths.hpp"
 #include "base/text.hpp"
 #include "codex/config.hpp"
 #include "configfiles/guarded.hpp"
@@ -15,7 +16,7 @@ using nlohmann::json;
 const std::vector<std::string> kGPT62 = {"gpt-6.2-sol", "gpt-6.2-astra"};
 
 bool samePath(const std::filesystem::path& a, const std::filesystem::path& b) {
-    return a == b || lowerAscii(a.string()) == lowerAscii(b.string());
+    return a == b || lowerAscii(utf8Of(a)) == lowerAscii(utf8Of(b));
 }
 
 Result<std::filesystem::path> absoluteClean(const std::filesystem::path& p) {
@@ -135,11 +136,11 @@ Result<bool> codexModelCatalog::addGPT62(const std::vector<RawJson>& sourceModel
 
 Result<std::filesystem::path> resolveCodexCatalogPath(const std::filesystem::path& codexHome,
                                                       const std::string& configured) {
-    std::filesystem::path p(configured);
+    std::filesystem::path p = pathFromUtf8(configured);
     if (configured.starts_with("~/") || configured.starts_with("~\\")) {
         auto home = homeFolder();
         if (!home) return fail(home.error());
-        p = *home / configured.substr(2);
+        p = *home / pathFromUtf8(configured.substr(2));
     } else if (!p.is_absolute()) {
         p = codexHome / p;
     }
@@ -179,7 +180,7 @@ Result<catalogChange> prepareGPT62Catalog(const std::filesystem::path& codexHome
         if (!target) return fail("无法读取接入助手的 GPT-6.2 模型目录");
         plan.old = std::move(target->bytes);
         plan.exists = target->exists;
-        doc.insert_or_assign("model_catalog_json", plan.path.string());
+        doc.insert_or_assign("model_catalog_json", utf8Of(plan.path));
     }
     plan.next = writeCatalog(base);
     return plan;

@@ -1,11 +1,11 @@
 #include "codex/config.hpp"
 
-#include <cstdlib>
-
+#include "base/paths.hpp"
 #include "base/text.hpp"
 #include "codex/toml_write.hpp"
 #include "configfiles/guarded.hpp"
 #include "gateway/key_checks.hpp"
+#include "platform/environment.hpp"
 #include "platform/home.hpp"
 
 namespace veltrano {
@@ -29,9 +29,8 @@ std::string gatewayApiBase(std::string_view gatewayOrigin) {
 }
 
 Result<std::filesystem::path> codexPath() {
-    const char* codexHome = std::getenv("CODEX_HOME");
-    if (codexHome != nullptr && *codexHome != '\0')
-        return (std::filesystem::path(codexHome) / "config.toml").lexically_normal();
+    const std::string codexHome = environmentValue("CODEX_HOME");
+    if (!codexHome.empty()) return (pathFromUtf8(codexHome) / "config.toml").lexically_normal();
     auto home = homeFolder();
     if (!home) return fail(home.error());
     return (*home / ".codex" / "config.toml").lexically_normal();

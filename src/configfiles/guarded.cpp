@@ -1,5 +1,6 @@
 #include "configfiles/guarded.hpp"
 
+#include "base/paths.hpp"
 #include "platform/files.hpp"
 
 namespace veltrano {
@@ -20,9 +21,9 @@ struct TempGuard {
 
 Result<std::string> writeBackup(const std::filesystem::path& target, const std::string& bytes) {
     auto backup =
-        NewFile::create(target.parent_path(), target.filename().string() + ".veltrano-", ".bak");
+        NewFile::create(target.parent_path(), utf8Of(target.filename()) + ".veltrano-", ".bak");
     if (!backup) return fail(backup.error());
-    std::string path = backup->path().string();
+    std::string path = utf8Of(backup->path());
     auto written = backup->write(bytes);
     auto closed = backup->close();
     if (!written || !closed) {

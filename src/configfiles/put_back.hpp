@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/paths.hpp"
 #include "configfiles/guarded.hpp"
 #include "platform/files.hpp"
 
@@ -18,7 +19,7 @@ inline PutBack putBack(const std::filesystem::path& path, const std::string& wri
                        const std::string& backup) {
     auto now = readConfig(path);
     if (!now || !now->exists || now->bytes != written) return PutBack::ChangedByOthers;
-    const Status restored = existed ? replaceFile(backup, path) : removeFile(path);
+    const Status restored = existed ? replaceFile(pathFromUtf8(backup), path) : removeFile(path);
     return restored ? PutBack::Restored : PutBack::Failed;
 }
 

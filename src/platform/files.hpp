@@ -3,6 +3,7 @@
 // symbolic link at the final path component.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -42,8 +43,9 @@ class NewFile {
     Status close();
 
   private:
-    NewFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-    int fd_;
+    struct Native;
+    NewFile(std::unique_ptr<Native> native, std::filesystem::path path);
+    std::unique_ptr<Native> native_;
     std::filesystem::path path_;
 };
 

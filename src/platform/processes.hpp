@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,10 +32,14 @@ Result<std::string> processSession(std::uint32_t pid);
 // The full path of the process's executable; empty when it cannot be read.
 std::string processImage(std::uint32_t pid);
 
+// What an open process handle may do. Opening asks for no more than the use needs: the user may be
+// allowed to query a helper they are not allowed to stop.
+enum class ProcessAccess : std::uint8_t { Query, Stop };
+
 // An open process. Stopping or waiting never reaches another process that reused the id.
 class ProcessHandle {
   public:
-    static std::optional<ProcessHandle> open(std::uint32_t pid);
+    static std::optional<ProcessHandle> open(std::uint32_t pid, ProcessAccess access);
     ProcessHandle(ProcessHandle&& other) noexcept;
     ProcessHandle& operator=(ProcessHandle&&) = delete;
     ProcessHandle(const ProcessHandle&) = delete;
@@ -42,13 +47,14 @@ class ProcessHandle {
 
     // The image path, read while the handle still refers to a live process; empty otherwise.
     std::string image() const;
+    // Needs ProcessAccess::Stop.
     bool terminate();
     void waitFor(std::chrono::milliseconds limit);
 
   private:
-    explicit ProcessHandle(int fd, std::uint32_t pid) : fd_(fd), pid_(pid) {}
-    int fd_;
-    std::uint32_t pid_;
+    struct Native;
+    explicit ProcessHandle(std::unique_ptr<Native> native);
+    std::unique_ptr<Native> native_;
 };
 
 }  // namespace veltrano

@@ -1,10 +1,11 @@
 #include "processes/shutdown.hpp"
 
+#include "base/paths.hpp"
 #include "base/text.hpp"
+#include "platform/environment.hpp"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -23,8 +24,9 @@ std::string withSuffix(const char* name) {
 // Relative to `root` and staying inside it, letter case ignored.
 bool inside(const fs::path& path, const fs::path& root) {
     if (root.empty() || !root.is_absolute()) return false;
-    const fs::path rel = fs::path(lowerAscii(path.lexically_normal().string()))
-                             .lexically_relative(lowerAscii(root.lexically_normal().string()));
+    const fs::path rel =
+        pathFromUtf8(lowerAscii(utf8Of(path.lexically_normal())))
+            .lexically_relative(pathFromUtf8(lowerAscii(utf8Of(root.lexically_normal()))));
     return !rel.empty() && !rel.is_absolute() && *rel.begin() != ".." && rel != ".";
 }
 
@@ -54,18 +56,17 @@ bool isCodexBackgroundProcess(std::string_view name) {
 }
 
 bool isInstalledCodexHelper(const std::string& path) {
-    const fs::path p(path);
-    if (!isCodexBackgroundProcess(p.filename().string())) return false;
-    const char* local = std::getenv("LOCALAPPDATA");
-    const fs::path localAppData = local != nullptr ? local : "";
+    const fs::path p = pathFromUtf8(path);
+    if (!isCodexBackgroundProcess(utf8Of(p.filename()))) return false;
+    const fs::path localAppData = pathFromUtf8(environmentValue("LOCALAPPDATA"));
     for (const char* root : {"bin", "runtimes"})
         if (inside(p, localAppData / "OpenAI" / "Codex" / root)) return true;
     const fs::path package = p.parent_path().parent_path().parent_path();
-    const std::string name = lowerAscii(package.filename().string());
+    const std::string name = lowerAscii(utf8Of(package.filename()));
     if (name.starts_with("openai.codex_") && name.ends_with("_2p2nqsd0c76g0") &&
-        lowerAscii(package.parent_path().filename().string()) == "windowsapps")
-        return lowerAscii(p.parent_path().string()) ==
-               lowerAscii((package / "app" / "resources").string());
+        lowerAscii(utf8Of(package.parent_path().filename())) == "windowsapps")
+        return lowerAscii(utf8Of(p.parent_path())) ==
+               lowerAscii(utf8Of(package / "app" / "resources"));
     return false;
 }
 
@@ -112,11 +113,11 @@ void terminateCodexTargets(const std::vector<std::uint32_t>& pids, const Process
         if (it == snapshot.end()) continue;
         const std::string& name = it->second.name;
         if (!isCodexProcess(name) && !isCodexBackgroundProcess(name)) continue;
-        auto handle = ProcessHandle::open(pid);
+        auto handle = ProcessHandle::open(pid, ProcessAccess::Stop);
         if (!handle) continue;
         // The id may belong to another program by now: it must still be the same image.
         if (!sameSession(pid) ||
-            lowerAscii(fs::path(handle->image()).filename().string()) != lowerAscii(name))
+            lowerAscii(utf8Of(pathFromUtf8(handle->image()).filename())) != lowerAscii(name))
             continue;
         if (handle->terminate()) stopped.push_back(std::move(*handle));
     }
@@ -137,7 +138,7 @@ Status closeOpenAIClients() {
         return s && *s == *ownSession;
     };
     const PidTest installed = [](std::uint32_t pid) {
-        auto h = ProcessHandle::open(pid);
+        auto h = ProcessHandle::open(pid, ProcessAccess::Query);
         return h && isInstalledCodexHelper(h->image());
     };
     const auto deadline = Clock::now() + std::chrono::seconds(8);

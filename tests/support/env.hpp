@@ -1,22 +1,17 @@
 #pragma once
 // Sets an environment variable for the rest of one test and puts the old value back afterwards.
-#include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "platform/environment.hpp"
 
 class ScopedEnv {
   public:
     ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
+        if (std::string old = veltrano::environmentValue(name); !old.empty()) old_ = old;
+        veltrano::setEnvironmentValue(name, value);
     }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
+    ~ScopedEnv() { veltrano::setEnvironmentValue(name_, old_); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 

@@ -80,29 +80,36 @@ Status makePrivateFolders(const std::filesystem::path& folder) {
     return {};
 }
 
+struct NewFile::Native {
+    explicit Native(int descriptor) : fd(descriptor) {}
+    ~Native() {
+        if (fd >= 0) ::close(fd);
+    }
+    Native(const Native&) = delete;
+    Native& operator=(const Native&) = delete;
+    int fd;
+};
+
+NewFile::NewFile(std::unique_ptr<Native> native, std::filesystem::path path)
+    : native_(std::move(native)), path_(std::move(path)) {}
+NewFile::NewFile(NewFile&& other) noexcept = default;
+NewFile::~NewFile() = default;
+
 Result<NewFile> NewFile::create(const std::filesystem::path& folder, std::string_view prefix,
                                 std::string_view suffix) {
     for (int attempt = 0; attempt < 10000; ++attempt) {
         std::filesystem::path path =
             folder / (std::string(prefix) + randomDigits() + std::string(suffix));
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) return NewFile(fd, std::move(path));
+        if (fd >= 0) return NewFile(std::make_unique<Native>(fd), std::move(path));
         if (errno != EEXIST) return std::unexpected(osError("open", path, errno));
     }
     return std::unexpected(osError("open", folder / (std::string(prefix) + "*"), EEXIST));
 }
 
-NewFile::NewFile(NewFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
-    other.fd_ = -1;
-}
-
-NewFile::~NewFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 Status NewFile::write(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t n = ::write(native_->fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(osError("write", path_, errno));
         bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -111,8 +118,8 @@ Status NewFile::write(std::string_view bytes) {
 }
 
 Status NewFile::close() {
-    const int fd = fd_;
-    fd_ = -1;
+    const int fd = native_->fd;
+    native_->fd = -1;
     if (::close(fd) != 0) return std::unexpected(osError("close", path_, errno));
     return {};
 }

@@ -92,33 +92,39 @@ std::string processImage(std::uint32_t pid) {
     return ec ? std::string() : target.string();
 }
 
-std::optional<ProcessHandle> ProcessHandle::open(std::uint32_t pid) {
+struct ProcessHandle::Native {
+    Native(int descriptor, std::uint32_t id) : fd(descriptor), pid(id) {}
+    ~Native() { ::close(fd); }
+    Native(const Native&) = delete;
+    Native& operator=(const Native&) = delete;
+    int fd;
+    std::uint32_t pid;
+};
+
+// A pidfd grants everything its owner may do; the access level only matters on Windows.
+std::optional<ProcessHandle> ProcessHandle::open(std::uint32_t pid, ProcessAccess) {
     const int fd = pidfdOpen(pid);
     if (fd < 0) return std::nullopt;
-    return ProcessHandle(fd, pid);
+    return ProcessHandle(std::make_unique<Native>(fd, pid));
 }
 
-ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept : fd_(other.fd_), pid_(other.pid_) {
-    other.fd_ = -1;
-}
-
-ProcessHandle::~ProcessHandle() {
-    if (fd_ >= 0) ::close(fd_);
-}
+ProcessHandle::ProcessHandle(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept = default;
+ProcessHandle::~ProcessHandle() = default;
 
 std::string ProcessHandle::image() const {
-    std::string path = processImage(pid_);
+    std::string path = processImage(native_->pid);
     // While the pidfd's process is alive (or unreaped) its id cannot be reused, so the path read
     // above belonged to it.
-    return pidfdSignal(fd_, 0) == 0 ? path : std::string();
+    return pidfdSignal(native_->fd, 0) == 0 ? path : std::string();
 }
 
 bool ProcessHandle::terminate() {
-    return pidfdSignal(fd_, SIGKILL) == 0;
+    return pidfdSignal(native_->fd, SIGKILL) == 0;
 }
 
 void ProcessHandle::waitFor(std::chrono::milliseconds limit) {
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{native_->fd, POLLIN, 0};
     while (::poll(&p, 1, static_cast<int>(limit.count())) < 0 && errno == EINTR) {
     }
 }
