@@ -9,7 +9,7 @@ debs=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libtomlplusplus-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev xvfb xdotool x11-utils imagemagick fonts-wqy-microhei
-  g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-x86-64-posix googletest wine wine64
   chromium
   clang-format clang-tidy-19
 )

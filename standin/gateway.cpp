@@ -1,5 +1,7 @@
 #include "gateway.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 
 namespace standin {
@@ -63,7 +65,36 @@ void reply(const httplib::Request& req, httplib::Response& res, std::string Answ
         res.set_content(content.empty() ? modelList({}) : content, "application/json");
 }
 
+// Waits up to `limit`, returning early when the server stops.
+void linger(const std::atomic<bool>& stopping, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!stopping && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 }  // namespace
+
+void Server::transportScenarios() {
+    http_.Get(R"(/test/bytes/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        const auto n = std::stoul(req.matches[1].str());
+        res.set_content(std::string(std::min<unsigned long>(n, 64UL << 20), 'x'), "text/plain");
+    });
+    http_.Get("/test/redirect", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", "/test/bytes/1");
+    });
+    http_.Get("/test/stall", [this](const httplib::Request&, httplib::Response& res) {
+        linger(stopping_, std::chrono::seconds(30));
+        res.set_content("late", "text/plain");
+    });
+    http_.Get("/test/endless", [this](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain",
+                                         [this](std::size_t, httplib::DataSink& sink) {
+                                             linger(stopping_, std::chrono::milliseconds(100));
+                                             return !stopping_ && sink.write("x", 1);
+                                         });
+    });
+}
 
 const std::vector<DemoKey>& demoKeys() {
     static const std::vector<DemoKey> keys = {
@@ -86,12 +117,14 @@ const std::vector<DemoKey>& demoKeys() {
 Server::Server(int port) {
     http_.Get("/v1/usage", [](const auto& req, auto& res) { reply(req, res, &Answer::usage); });
     http_.Get("/v1/models", [](const auto& req, auto& res) { reply(req, res, &Answer::models); });
+    transportScenarios();
     port_ = port == 0 ? http_.bind_to_any_port("127.0.0.1")
                       : (http_.bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ > 0) thread_ = std::thread([this] { http_.listen_after_bind(); });
 }
 
 Server::~Server() {
+    stopping_ = true;
     http_.stop();
     if (thread_.joinable()) thread_.join();
 }

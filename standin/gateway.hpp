@@ -3,6 +3,7 @@
 // fixed table of demo keys so that every answer the assistant handles can be produced on demand.
 #include <httplib.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,11 @@ class Server {
     bool ok() const { return port_ > 0; }
 
   private:
+    // Answers for testing an HTTP client itself: /test/bytes/N (N bytes), /test/redirect (302),
+    // /test/stall (headers after 30 s), /test/endless (a body that never ends).
+    void transportScenarios();
+
+    std::atomic<bool> stopping_{false};
     httplib::Server http_;
     int port_ = -1;
     std::thread thread_;

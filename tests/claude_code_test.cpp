@@ -110,7 +110,7 @@ TEST(ClaudeCodeSettings, OnboardingAndRecognition) {
 
 TEST(ClaudeCodeApply, CreatesBothFilesThenReportsBackups) {
     TempDir home;
-    ScopedEnv homeVar("HOME", home.path().string());
+    ScopedHome homeVar(home.path().string());
     ScopedEnv dirVar("CLAUDE_CONFIG_DIR", "");
     auto first = configureClaudeCode(kOrigin, "sk-key-00000001", kModels);
     EXPECT_EQ(*first, "已配置 Claude Code 接入 Veltrano。请重新打开 Claude Code 即可使用。");

@@ -42,7 +42,7 @@ class ClaudeEndToEnd : public ::testing::Test {
 
     standin::Server gateway;
     TempDir home;
-    ScopedEnv homeVar{"HOME", home.path().string()};
+    ScopedHome homeVar{home.path().string()};
     ScopedEnv configDir{"CLAUDE_CONFIG_DIR", ""};
     ScopedEnv local{"LOCALAPPDATA", (home / "local").string()};
     ScopedEnv roaming{"APPDATA", (home / "roaming").string()};

@@ -70,7 +70,7 @@ TEST(CodexCatalog, FirstConnectionWritesTheWholeBuiltinCatalog) {
 
 TEST(CodexCatalog, ConfiguredCatalogCases) {
     TempDir home;
-    ScopedEnv userHome("HOME", (home / "user").string());
+    ScopedHome userHome((home / "user").string());
     const std::string both =
         R"({"models":[)" + entry("gpt-6.2-astra") + "," + entry("gpt-6.2-sol") + "]}";
     writeFile(home / "user" / "both.json", both);
@@ -78,7 +78,9 @@ TEST(CodexCatalog, ConfiguredCatalogCases) {
     writeFile(home / "noslug.json", R"({"models":[{"visibility":"list"}]})");
     writeFile(home / "nullmodels.json", R"({"models":null})");
     writeFile(home / "empty.json", R"({"models":[],"note":"kept"})");
-    fs::create_symlink(home / "empty.json", home / "link.json");
+    std::error_code noLinks;  // Wine makes no symbolic links: a folder is refused the same way
+    fs::create_symlink(home / "empty.json", home / "link.json", noLinks);
+    if (noLinks) fs::create_directory(home / "link.json");
     struct Case {
         std::string configured;
         std::string error;

@@ -152,6 +152,6 @@ TEST(CodexConfig, PathFromCodexHomeOrHome) {
         EXPECT_EQ(codexPath().value(), "/x/y/config.toml");
     }
     ScopedEnv codexHome("CODEX_HOME", "");
-    ScopedEnv home("HOME", "/home/u");
+    ScopedHome home("/home/u");
     EXPECT_EQ(codexPath().value(), "/home/u/.codex/config.toml");
 }

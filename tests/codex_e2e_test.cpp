@@ -46,7 +46,7 @@ class CodexEndToEnd : public ::testing::Test {
 
     standin::Server gateway;
     TempDir home, codex;
-    ScopedEnv homeVar{"HOME", home.path().string()};
+    ScopedHome homeVar{home.path().string()};
     ScopedEnv codexVar{"CODEX_HOME", codex.path().string()};
     FakeShell shell;
     std::unique_ptr<App> app;

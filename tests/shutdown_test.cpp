@@ -25,79 +25,7 @@ std::string copyAs(const fs::path& program, const fs::path& where) {
     return where.string();
 }
 
-const PidTest kAll = [](std::uint32_t) { return true; };
-const PidTest kNone = [](std::uint32_t) { return false; };
-
 }  // namespace
-
-TEST(CodexNames, MainAndBackgroundNames) {
-    for (const char* n : {"codex", "CODEX", "chatgpt", "ChatGPT"})
-        EXPECT_TRUE(isCodexProcess(n)) << n;
-    for (const char* n : {"codex-cli", "chatgpt.exe2", ""}) EXPECT_FALSE(isCodexProcess(n)) << n;
-    for (const char* n :
-         {"codex-command-runner", "CODEX-CODE-MODE-HOST", "codex-computer-use-swift"})
-        EXPECT_TRUE(isCodexBackgroundProcess(n)) << n;
-    EXPECT_FALSE(isCodexBackgroundProcess("codex"));
-}
-
-TEST(CodexNames, InstalledLocations) {
-    ScopedEnv local("LOCALAPPDATA", "/home/u/AppData/Local");
-    struct Case {
-        const char* path;
-        bool installed;
-    } cases[] = {
-        {"/home/u/AppData/Local/OpenAI/Codex/bin/codex-command-runner", true},
-        {"/home/u/AppData/Local/OpenAI/Codex/runtimes/v2/deep/codex-code-mode-host", true},
-        {"/HOME/U/appdata/local/openai/codex/BIN/codex-command-runner", true},
-        {"/home/u/AppData/Local/OpenAI/Codex/bin/../../evil/codex-command-runner", false},
-        {"/home/u/AppData/Local/OpenAI/Codex/bin/codex", false},
-        {"/home/u/AppData/Local/OpenAI/Codexbin/codex-command-runner", false},
-        {"/x/WindowsApps/OpenAI.Codex_1.0.0_x64__2p2nqsd0c76g0/app/resources/codex-command-runner",
-         true},
-        {"/x/windowsapps/openai.codex_9_arm64__2p2nqsd0c76g0/App/Resources/codex-command-runner",
-         true},
-        {"/x/WindowsApps/OpenAI.Codex_1.0.0_x64__2p2nqsd0c76g0/app/other/codex-command-runner",
-         false},
-        {"/x/Programs/OpenAI.Codex_1.0.0_x64__2p2nqsd0c76g0/app/resources/codex-command-runner",
-         false},
-        {"/tmp/codex-command-runner", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(isInstalledCodexHelper(c.path), c.installed) << c.path;
-    ScopedEnv empty("LOCALAPPDATA", "");
-    EXPECT_FALSE(isInstalledCodexHelper("/OpenAI/Codex/bin/codex-command-runner"));
-}
-
-TEST(CodexTargets, SelectionOnASnapshot) {
-    const ProcessSnapshot snap = {
-        {1, {0, "init"}},
-        {10, {1, "codex"}},                  // main
-        {11, {10, "codex-command-runner"}},  // under codex
-        {12, {11, "codex-code-mode-host"}},  // deeper still
-        {20, {1, "codex-command-runner"}},   // alone, not installed
-        {30, {31, "codex-command-runner"}},  // parent cycle 30 <-> 31
-        {31, {30, "bash"}},
-        {40, {99, "ChatGPT"}},               // parent absent from the snapshot
-        {50, {51, "codex-command-runner"}},  // its codex parent is in another session
-        {51, {1, "codex"}},
-    };
-    const PidTest session = [](std::uint32_t pid) { return pid != 51; };
-    const PidTest installed = [](std::uint32_t pid) { return pid == 50; };
-    CodexTargets t = codexProcessTargets(snap, 1000, session, installed);
-    EXPECT_FALSE(t.startedFromCodex);
-    ASSERT_EQ(t.pids.size(), 5u);
-    EXPECT_EQ(t.pids[0], 12u);  // deepest first
-    EXPECT_EQ(t.pids[1], 11u);
-    for (std::uint32_t p : {10u, 40u, 50u})
-        EXPECT_TRUE(contains(t.pids, static_cast<pid_t>(p))) << p;
-
-    // The assistant under codex 10: flagged, and 10 itself is not listed.
-    ProcessSnapshot mine = snap;
-    mine[1000] = {10, "veltrano"};
-    t = codexProcessTargets(mine, 1000, session, installed);
-    EXPECT_TRUE(t.startedFromCodex);
-    EXPECT_FALSE(contains(t.pids, 10));
-    EXPECT_TRUE(codexProcessTargets(snap, 1000, kNone, kAll).pids.empty());
-}
 
 // Real processes: copies of small programs under the Codex names, in temporary folders.
 TEST(CodexShutdown, StopsOnlyWhatItMay) {

@@ -1,5 +1,6 @@
 #pragma once
-// SHA-256 of a byte string, as 64 lower-case hex digits.
+// SHA-256 of a byte string, as 64 lower-case hex digits; empty in the unlikely case that the
+// system cannot hash, which no expected digest matches.
 #include <string>
 #include <string_view>
 

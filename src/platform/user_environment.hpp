@@ -20,7 +20,9 @@ struct EnvValue {
 class UserEnvironment {
   public:
     virtual ~UserEnvironment() = default;
-    // Fails when the store itself cannot be opened.
+    // The stored text, never expanded. A missing store (no Environment key) reads as Absent; a
+    // value of any type but a string or expandable string reads as Other. Fails when the store
+    // exists but cannot be read.
     virtual Result<EnvValue> read(const std::string& name) = 0;
     // Writes a String or ExpandString value.
     virtual Status write(const std::string& name, EnvKind kind, const std::string& text) = 0;

@@ -65,8 +65,8 @@ bool isInstalledCodexHelper(const std::string& path) {
     const std::string name = lowerAscii(utf8Of(package.filename()));
     if (name.starts_with("openai.codex_") && name.ends_with("_2p2nqsd0c76g0") &&
         lowerAscii(utf8Of(package.parent_path().filename())) == "windowsapps")
-        return lowerAscii(utf8Of(p.parent_path())) ==
-               lowerAscii(utf8Of(package / "app" / "resources"));
+        return lowerAscii(utf8Of(p.parent_path().lexically_normal())) ==
+               lowerAscii(utf8Of((package / "app" / "resources").lexically_normal()));
     return false;
 }
 

@@ -19,3 +19,14 @@ class ScopedEnv {
     const char* name_;
     std::optional<std::string> old_;
 };
+
+// The user's home folder for one test, under both names it goes by (HOME, USERPROFILE).
+class ScopedHome {
+  public:
+    explicit ScopedHome(const std::string& folder)
+        : home_("HOME", folder), profile_("USERPROFILE", folder) {}
+
+  private:
+    ScopedEnv home_;
+    ScopedEnv profile_;
+};

@@ -1,9 +1,8 @@
 #pragma once
 // A fresh folder for one test, removed with everything in it afterwards.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,9 +10,12 @@
 class TempDir {
   public:
     TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "veltrano-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
+        static thread_local std::mt19937_64 gen{std::random_device{}()};
+        const auto base = std::filesystem::temp_directory_path();
+        do {
+            path_ = base / ("veltrano-test-" + std::to_string(gen() % 1'000'000'000));
+        } while (!std::filesystem::create_directory(path_));
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
     }
     ~TempDir() {
         std::error_code ec;

@@ -1,0 +1,190 @@
+// Files on the wide Win32 API. Reparse points (symbolic links, junctions) count as irregular, and
+// nothing here follows one at the final path component.
+#include <optional>
+#include <random>
+
+#include "base/paths.hpp"
+#include "platform/files.hpp"
+#include "platform/windows/wide.hpp"
+
+namespace veltrano {
+namespace {
+
+using win::Handle;
+
+Error fileError(const char* op, const std::filesystem::path& path, DWORD code) {
+    return win::systemError(std::string(op) + " " + utf8Of(path), code);
+}
+
+bool missing(DWORD code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+bool plainFile(DWORD attributes) {
+    return (attributes &
+            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+std::string randomDigits() {
+    static thread_local std::mt19937_64 gen{std::random_device{}()};
+    return std::to_string(gen() % 10'000'000'000ULL);
+}
+
+// Opens for reading without following a link at the final component.
+Handle openNoFollow(const std::filesystem::path& path) {
+    return Handle(CreateFileW(win::widePath(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+}  // namespace
+
+Result<FileEntry> examineEntry(const std::filesystem::path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (GetFileAttributesExW(win::widePath(path).c_str(), GetFileExInfoStandard, &data) == 0) {
+        const DWORD code = GetLastError();
+        if (missing(code)) return FileEntry{};
+        return std::unexpected(fileError("examine", path, code));
+    }
+    const std::uint64_t size =
+        (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return FileEntry{true, plainFile(data.dwFileAttributes), size};
+}
+
+Result<std::string> readRegularFile(const std::filesystem::path& path, std::uint64_t limit) {
+    Handle file = openNoFollow(path);
+    if (!file.valid()) return std::unexpected(fileError("open", path, GetLastError()));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(file.get(), &info) == 0)
+        return std::unexpected(fileError("examine", path, GetLastError()));
+    if (!plainFile(info.dwFileAttributes) || GetFileType(file.get()) != FILE_TYPE_DISK)
+        return std::unexpected(Error("not a regular file: " + utf8Of(path)));
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (ReadFile(file.get(), buf, sizeof buf, &n, nullptr) == 0)
+            return std::unexpected(fileError("read", path, GetLastError()));
+        if (n == 0) break;
+        bytes.append(buf, n);
+        if (bytes.size() > limit)
+            return std::unexpected(Error("file grew too large: " + utf8Of(path)));
+    }
+    return bytes;
+}
+
+// Windows has no mode bits: a new folder under the profile inherits the owner-only ACL there.
+Status makePrivateFolders(const std::filesystem::path& folder) {
+    std::filesystem::path at;
+    for (const auto& part : folder) {
+        at /= part;
+        if (!at.has_relative_path()) continue;  // a drive or root: nothing to make
+        if (CreateDirectoryW(win::widePath(at).c_str(), nullptr) != 0) continue;
+        const DWORD code = GetLastError();
+        if (code != ERROR_ALREADY_EXISTS) return std::unexpected(fileError("mkdir", at, code));
+    }
+    const DWORD attributes = GetFileAttributesW(win::widePath(folder).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return std::unexpected(fileError("mkdir", folder, GetLastError()));
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return std::unexpected(fileError("mkdir", folder, ERROR_DIRECTORY));
+    return {};
+}
+
+struct NewFile::Native {
+    Handle file;
+};
+
+NewFile::NewFile(std::unique_ptr<Native> native, std::filesystem::path path)
+    : native_(std::move(native)), path_(std::move(path)) {}
+NewFile::NewFile(NewFile&& other) noexcept = default;
+NewFile::~NewFile() = default;
+
+Result<NewFile> NewFile::create(const std::filesystem::path& folder, std::string_view prefix,
+                                std::string_view suffix) {
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        std::filesystem::path path =
+            folder / pathFromUtf8(std::string(prefix) + randomDigits() + std::string(suffix));
+        Handle h(CreateFileW(win::widePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (h.valid()) {
+            auto native = std::make_unique<Native>();
+            native->file = std::move(h);
+            return NewFile(std::move(native), std::move(path));
+        }
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS)
+            return std::unexpected(fileError("create", path, code));
+    }
+    return std::unexpected(
+        fileError("create", folder / pathFromUtf8(std::string(prefix) + "*"), ERROR_FILE_EXISTS));
+}
+
+Status NewFile::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk =
+            bytes.size() > (1U << 30) ? (1U << 30) : static_cast<DWORD>(bytes.size());
+        DWORD n = 0;
+        if (WriteFile(native_->file.get(), bytes.data(), chunk, &n, nullptr) == 0)
+            return std::unexpected(fileError("write", path_, GetLastError()));
+        bytes.remove_prefix(n);
+    }
+    return {};
+}
+
+Status NewFile::close() {
+    if (!native_->file.reset()) return std::unexpected(fileError("close", path_, GetLastError()));
+    return {};
+}
+
+Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (MoveFileExW(win::widePath(from).c_str(), win::widePath(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING) == 0) {
+        return std::unexpected(win::lastError("rename " + utf8Of(from) + " " + utf8Of(to)));
+    }
+    return {};
+}
+
+void removeFileQuietly(const std::filesystem::path& path) {
+    DeleteFileW(win::widePath(path).c_str());
+}
+
+Status removeFile(const std::filesystem::path& path) {
+    if (DeleteFileW(win::widePath(path).c_str()) == 0)
+        return std::unexpected(fileError("remove", path, GetLastError()));
+    return {};
+}
+
+namespace {
+// The attributes of what the path leads to, links followed; nullopt when it cannot be opened.
+std::optional<BY_HANDLE_FILE_INFORMATION> followed(const std::filesystem::path& path, DWORD& code) {
+    Handle h(CreateFileW(win::widePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!h.valid() || GetFileInformationByHandle(h.get(), &info) == 0) {
+        code = GetLastError();
+        return std::nullopt;
+    }
+    return info;
+}
+}  // namespace
+
+bool regularFileAt(const std::filesystem::path& path) {
+    DWORD code = 0;
+    auto info = followed(path, code);
+    return info && (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+Result<bool> folderAt(const std::filesystem::path& path) {
+    DWORD code = 0;
+    auto info = followed(path, code);
+    if (!info) {
+        if (missing(code)) return false;
+        return std::unexpected(fileError("examine", path, code));
+    }
+    return (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace veltrano

@@ -1,0 +1,205 @@
+// WinHTTP behind the HttpClient seam. Each request gets its own session; a watcher closes the
+// request handle when the context is cancelled or the whole-exchange deadline passes, and every
+// blocking step is also given only the time that is left.
+#include <windows.h>
+// windows.h first: winhttp.h needs its types.
+#include <winhttp.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/http.hpp"
+#include "platform/windows/wide.hpp"
+
+namespace veltrano {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Internet {
+    HINTERNET h = nullptr;
+    explicit Internet(HINTERNET handle) : h(handle) {}
+    ~Internet() {
+        if (h != nullptr) WinHttpCloseHandle(h);
+    }
+    Internet(const Internet&) = delete;
+    Internet& operator=(const Internet&) = delete;
+};
+
+// The request handle, closed exactly once: by the watcher to abort, or at the end.
+class Request {
+  public:
+    explicit Request(HINTERNET h) : h_(h) {}
+    ~Request() { close(); }
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+    HINTERNET get() const { return h_; }
+    void close() {
+        std::lock_guard lock(m_);
+        if (h_ != nullptr) WinHttpCloseHandle(h_);
+        h_ = nullptr;
+    }
+
+  private:
+    std::mutex m_;
+    HINTERNET h_;
+};
+
+// Runs beside one exchange and aborts it on cancellation or at the deadline.
+class Watcher {
+  public:
+    Watcher(const Context& ctx, Clock::time_point deadline, Request& request)
+        : thread_([this, ctx, deadline, &request] {
+              std::unique_lock lock(m_);
+              while (!done_ && !ctx.cancelled() && Clock::now() < deadline)
+                  cv_.wait_for(lock, std::chrono::milliseconds(50));
+              if (!done_) request.close();
+          }) {}
+    ~Watcher() {
+        {
+            std::lock_guard lock(m_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    Watcher(const Watcher&) = delete;
+    Watcher& operator=(const Watcher&) = delete;
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+struct Target {
+    std::wstring host;
+    std::wstring path;
+    INTERNET_PORT port = 0;
+    bool secure = false;
+};
+
+Result<Target> crack(const std::string& url) {
+    const std::wstring wide = win::toWide(url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = 1;
+    if (WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts) == 0)
+        return fail("invalid address: " + url);
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
+        return fail("unsupported scheme: " + url);
+    Target t;
+    t.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+    t.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+    t.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (t.path.empty()) t.path = L"/";
+    t.port = parts.nPort;
+    t.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    return t;
+}
+
+class WinHttpClient final : public HttpClient {
+  public:
+    explicit WinHttpClient(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+
+    Result<HttpResponse> get(const Context& ctx, const std::string& url,
+                             const std::vector<std::pair<std::string, std::string>>& headers,
+                             std::size_t bodyLimit) override {
+        if (ctx.cancelled()) return fail("request cancelled");
+        auto target = crack(url);
+        if (!target) return fail(target.error());
+        const auto deadline = Clock::now() + timeout_;
+        Internet session(WinHttpOpen(L"Veltrano", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+        if (session.h == nullptr) return fail(win::lastError("WinHTTP"));
+        DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+        WinHttpSetOption(session.h, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+        Internet connection(WinHttpConnect(session.h, target->host.c_str(), target->port, 0));
+        if (connection.h == nullptr) return fail(win::lastError("WinHTTP"));
+        Request request(WinHttpOpenRequest(connection.h, L"GET", target->path.c_str(), nullptr,
+                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                           target->secure ? WINHTTP_FLAG_SECURE : 0));
+        if (request.get() == nullptr) return fail(win::lastError("WinHTTP"));
+        DWORD off = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+        WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off);
+        for (const auto& [name, value] : headers) {
+            std::string text = name;
+            text += ": ";
+            text += value;
+            const std::wstring line = win::toWide(text);
+            if (WinHttpAddRequestHeaders(
+                    request.get(), line.c_str(), static_cast<DWORD>(line.size()),
+                    WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE) == 0)
+                return fail("cannot build the request headers");
+        }
+        Watcher watcher(ctx, deadline, request);
+        return exchange(ctx, request, deadline, bodyLimit);
+    }
+
+  private:
+    static Error failure(const Context& ctx, Clock::time_point deadline, DWORD code) {
+        if (ctx.cancelled()) return Error("request cancelled");
+        // Wine reports a step's own time-out as the socket's WSAETIMEDOUT (10060).
+        if (Clock::now() >= deadline || code == ERROR_WINHTTP_TIMEOUT || code == 10060)
+            return Error("request timed out");
+        return Error("WinHTTP error " + std::to_string(code));
+    }
+
+    // Only the time left for the next blocking step; false when none is left.
+    static bool limitStep(HINTERNET h, Clock::time_point deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        const int ms = static_cast<int>(left);
+        DWORD wait = static_cast<DWORD>(ms);
+        WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
+        return WinHttpSetTimeouts(h, ms, ms, ms, ms) != 0;
+    }
+
+    static Result<HttpResponse> exchange(const Context& ctx, Request& request,
+                                         Clock::time_point deadline, std::size_t bodyLimit) {
+        HINTERNET h = request.get();
+        auto broken = [&] { return std::unexpected(failure(ctx, deadline, GetLastError())); };
+        if (!limitStep(h, deadline) ||
+            WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                               0) == 0 ||
+            !limitStep(h, deadline) || WinHttpReceiveResponse(h, nullptr) == 0)
+            return broken();
+        HttpResponse r;
+        DWORD status = 0, size = sizeof status;
+        if (WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                                WINHTTP_NO_HEADER_INDEX) == 0)
+            return broken();
+        r.status = static_cast<long>(status);
+        if (r.status != 200) return r;
+        char buf[16384];
+        // Only what has arrived is read, so a body that trickles in still meets the deadline.
+        while (r.body.size() < bodyLimit) {
+            DWORD ready = 0, n = 0;
+            if (!limitStep(h, deadline) || WinHttpQueryDataAvailable(h, &ready) == 0)
+                return broken();
+            if (ready == 0) break;
+            const std::size_t want =
+                std::min({sizeof buf, bodyLimit - r.body.size(), static_cast<std::size_t>(ready)});
+            if (WinHttpReadData(h, buf, static_cast<DWORD>(want), &n) == 0) return broken();
+            if (n == 0) break;
+            r.body.append(buf, n);
+        }
+        if (ctx.cancelled()) return fail("request cancelled");
+        return r;
+    }
+
+    std::chrono::milliseconds timeout_;
+};
+
+}  // namespace
+
+std::shared_ptr<HttpClient> trustedClient(std::chrono::milliseconds timeout) {
+    return std::make_shared<WinHttpClient>(timeout);
+}
+
+}  // namespace veltrano

@@ -1,0 +1,82 @@
+// WinHTTP against the stand-in on loopback: answers, the cap, redirects, time-out, cancellation.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/http.hpp"
+#include "windows/standin.hpp"
+
+using namespace veltrano;
+using Clock = std::chrono::steady_clock;
+
+TEST(WinHttp, AnswersCapAndRedirect) {
+    REQUIRE_STANDIN();
+    auto client = trustedClient(std::chrono::seconds(10));
+    struct Case {
+        std::string path;
+        std::size_t limit;
+        long status;
+        std::size_t bodySize;
+    } cases[] = {
+        {"/test/bytes/5", 100, 200, 5},
+        {"/test/bytes/4194305", 4194305, 200, 4194305},  // the gateway's cap + 1 arrives whole
+        {"/test/bytes/5000000", 4194305, 200, 4194305},  // a longer body stops at the limit
+        {"/test/redirect", 100, 302, 0},                 // never followed
+        {"/v1/usage", 100, 401, 0},                      // other answers' bodies are not read
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto r = client->get(Context(), origin + c.path, {}, c.limit);
+        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_EQ(r->status, c.status);
+        EXPECT_EQ(r->body.size(), c.bodySize);
+    }
+}
+
+TEST(WinHttp, SendsTheNamedHeaders) {
+    REQUIRE_STANDIN();
+    auto r = trustedClient(std::chrono::seconds(10))
+                 ->get(Context(), origin + "/v1/usage",
+                       {{"Authorization", "Bearer sk-veltrano-gpt-demo"}}, 1000);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->status, 200);
+    EXPECT_NE(r->body.find("\"isValid\":true"), std::string::npos) << r->body;
+}
+
+TEST(WinHttp, TheDeadlineCoversHeadersAndBody) {
+    REQUIRE_STANDIN();
+    auto client = trustedClient(std::chrono::milliseconds(1500));
+    for (const char* path : {"/test/stall", "/test/endless"}) {
+        SCOPED_TRACE(path);
+        const auto start = Clock::now();
+        auto r = client->get(Context(), origin + path, {}, 1 << 20);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(), "request timed out");
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(8));
+    }
+}
+
+TEST(WinHttp, CancelledByTheContext) {
+    REQUIRE_STANDIN();
+    auto client = trustedClient(std::chrono::seconds(5));
+    Context ctx;
+    std::thread later([ctx] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ctx.cancel();
+    });
+    auto r = client->get(ctx, origin + "/test/endless", {}, 1 << 20);
+    later.join();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "request cancelled");
+    auto again = client->get(ctx, origin + "/test/bytes/1", {}, 10);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().text(), "request cancelled");
+}
+
+TEST(WinHttp, NoServerIsATransportFailure) {
+    auto r = trustedClient(std::chrono::seconds(5))->get(Context(), "http://127.0.0.1:9/", {}, 10);
+    ASSERT_FALSE(r);
+    auto bad = trustedClient(std::chrono::seconds(5))->get(Context(), "ftp://127.0.0.1/", {}, 10);
+    ASSERT_FALSE(bad);
+}

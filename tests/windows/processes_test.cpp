@@ -1,0 +1,77 @@
+// The process seam on Wine's real processes: the snapshot, images, access levels, and the Codex
+// shutdown stopping a real "codex.exe" that this test started itself.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "base/paths.hpp"
+#include "base/text.hpp"
+#include "platform/processes.hpp"
+#include "processes/shutdown.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace veltrano;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Starts `exe` detached through the command interpreter and waits until the snapshot shows it.
+std::uint32_t startDetached(const fs::path& exe) {
+    const std::string command = "start \"\" /b \"" + utf8Of(exe) + "\"";
+    if (std::system(command.c_str()) != 0) return 0;
+    const std::string name = lowerAscii(utf8Of(exe.filename()));
+    for (int i = 0; i < 100; ++i) {
+        const ProcessSnapshot snapshot = clientProcessSnapshot().value();
+        for (const auto& [pid, entry] : snapshot)
+            if (lowerAscii(entry.name) == name) return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+bool running(std::uint32_t pid) {
+    return clientProcessSnapshot().value().contains(pid);
+}
+
+}  // namespace
+
+TEST(WindowsProcesses, SnapshotSessionAndOwnImage) {
+    auto snapshot = clientProcessSnapshot();
+    ASSERT_TRUE(snapshot) << snapshot.error().text();
+    const std::uint32_t self = currentProcessId();
+    ASSERT_TRUE(snapshot->contains(self));
+    EXPECT_EQ(lowerAscii(snapshot->at(self).name), "veltrano_tests.exe");
+    EXPECT_TRUE(processSession(self));
+    EXPECT_FALSE(processSession(0xFFFFFFF0u));
+    EXPECT_TRUE(lowerAscii(processImage(self)).ends_with("\\veltrano_tests.exe"))
+        << processImage(self);
+    EXPECT_EQ(executableSuffix(), ".exe");
+}
+
+TEST(WindowsProcesses, QueryAccessCannotStopAndStopAccessCan) {
+    TempDir dir;
+    fs::copy_file(SLEEPER, dir / "veltrano-sleeper.exe");
+    const std::uint32_t pid = startDetached(dir / "veltrano-sleeper.exe");
+    ASSERT_NE(pid, 0u);
+    auto query = ProcessHandle::open(pid, ProcessAccess::Query);
+    ASSERT_TRUE(query);
+    EXPECT_TRUE(lowerAscii(query->image()).ends_with("veltrano-sleeper.exe"));
+    EXPECT_FALSE(query->terminate());
+    auto stop = ProcessHandle::open(pid, ProcessAccess::Stop);
+    ASSERT_TRUE(stop);
+    EXPECT_TRUE(stop->terminate());
+    stop->waitFor(std::chrono::seconds(5));
+    EXPECT_FALSE(running(pid));
+}
+
+TEST(WindowsProcesses, ShutdownStopsARealCodexOfTheSession) {
+    TempDir dir;
+    fs::copy_file(SLEEPER, dir / "codex.exe");
+    const std::uint32_t pid = startDetached(dir / "codex.exe");
+    ASSERT_NE(pid, 0u);
+    EXPECT_TRUE(closeOpenAIClients()) << "a Codex main process of the session is stopped";
+    EXPECT_FALSE(running(pid));
+}
