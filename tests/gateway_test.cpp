@@ -242,8 +242,9 @@ TEST(GatewayTransport, SlowUnfinishedCancelledAndUnreachable) {
     auto quick = trustedClient(300ms);
     auto s = verifyGatewayKey(ctx, *quick, gw.origin(), kKey);
     EXPECT_EQ(s.error().text(), offline);
+    // The models answer arrived, but its body broke off: an unrecognised answer, not "offline".
     auto ids = listGatewayModels(ctx, *quick, gw.origin(), kKey);
-    EXPECT_EQ(ids.error().text(), "暂时无法查询 Veltrano 模型，请检查网络后重试。");
+    EXPECT_EQ(ids.error().text(), "无法识别 Veltrano 返回的模型列表，请稍后重试。");
 
     // Closing the window cancels a request that would otherwise wait for the whole time-out.
     auto patient = trustedClient(60s);

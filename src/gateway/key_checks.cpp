@@ -103,7 +103,7 @@ Status verifyGatewayKey(const Context& ctx, HttpClient& http, const std::string&
             return fail(
                 format("Veltrano 暂时无法验证密钥（HTTP %d）", {std::to_string(r->status)}));
     }
-    auto usage = decodeUsage(r->body);
+    auto usage = r->bodyBroken ? std::nullopt : decodeUsage(r->body);
     if (!usage) return fail(kBadUsage);
     const bool expired =
         usage->status == "expired" ||
@@ -133,7 +133,7 @@ Result<std::vector<std::string>> listGatewayModels(const Context& ctx, HttpClien
             return fail(
                 format("Veltrano 暂时无法查询模型（HTTP %d）。", {std::to_string(r->status)}));
     }
-    auto ids = decodeModels(r->body);
+    auto ids = r->bodyBroken ? std::nullopt : decodeModels(r->body);
     if (!ids) return fail(kBadModels);
     return std::move(*ids);
 }

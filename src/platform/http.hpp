@@ -18,14 +18,18 @@ struct HttpResponse {
     // The body of a 200 answer, at most `bodyLimit` bytes of it; other answers' bodies are not
     // read.
     std::string body;
+    // A 200 answer whose body broke off (read error, time-out or cancellation after the headers):
+    // the answer arrived, but `body` is not all of it.
+    bool bodyBroken = false;
 };
 
 class HttpClient {
   public:
     virtual ~HttpClient() = default;
-    // A transport failure (connection, name, TLS, time-out, cancellation) is an error; any status
-    // code is a response. Reading stops after `bodyLimit` bytes without error, so a caller that
-    // passes its cap + 1 can tell an oversized body by its length.
+    // A transport failure before the answer's headers (connection, name, TLS, time-out,
+    // cancellation) is an error; any status code is a response. Reading stops after `bodyLimit`
+    // bytes without error, so a caller that passes its cap + 1 can tell an oversized body by its
+    // length.
     virtual Result<HttpResponse> get(
         const Context& ctx, const std::string& url,
         const std::vector<std::pair<std::string, std::string>>& headers, std::size_t bodyLimit) = 0;

@@ -31,6 +31,7 @@ TEST(WinHttp, AnswersCapAndRedirect) {
         ASSERT_TRUE(r) << r.error().text();
         EXPECT_EQ(r->status, c.status);
         EXPECT_EQ(r->body.size(), c.bodySize);
+        EXPECT_FALSE(r->bodyBroken);
     }
 }
 
@@ -47,14 +48,19 @@ TEST(WinHttp, SendsTheNamedHeaders) {
 TEST(WinHttp, TheDeadlineCoversHeadersAndBody) {
     REQUIRE_STANDIN();
     auto client = trustedClient(std::chrono::milliseconds(1500));
-    for (const char* path : {"/test/stall", "/test/endless"}) {
-        SCOPED_TRACE(path);
-        const auto start = Clock::now();
-        auto r = client->get(Context(), origin + path, {}, 1 << 20);
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().text(), "request timed out");
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(8));
-    }
+    auto start = Clock::now();
+    auto stalled = client->get(Context(), origin + "/test/stall", {}, 1 << 20);
+    ASSERT_FALSE(stalled);
+    EXPECT_EQ(stalled.error().text(), "request timed out");
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(8));
+
+    // Headers came, the body never ends: the answer is there, its body broke off.
+    start = Clock::now();
+    auto endless = client->get(Context(), origin + "/test/endless", {}, 1 << 20);
+    ASSERT_TRUE(endless) << endless.error().text();
+    EXPECT_EQ(endless->status, 200);
+    EXPECT_TRUE(endless->bodyBroken);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(8));
 }
 
 TEST(WinHttp, CancelledByTheContext) {
@@ -67,8 +73,8 @@ TEST(WinHttp, CancelledByTheContext) {
     });
     auto r = client->get(ctx, origin + "/test/endless", {}, 1 << 20);
     later.join();
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "request cancelled");
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_TRUE(r->bodyBroken);
     auto again = client->get(ctx, origin + "/test/bytes/1", {}, 10);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().text(), "request cancelled");

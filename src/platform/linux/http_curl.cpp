@@ -83,11 +83,13 @@ class CurlClient final : public HttpClient {
         curl_easy_setopt(h.get(), CURLOPT_XFERINFODATA, &t);
         curl_easy_setopt(h.get(), CURLOPT_NOPROGRESS, 0L);
         const CURLcode rc = curl_easy_perform(h.get());
-        if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.stoppedByUs))
-            return fail(curl_easy_strerror(rc));
+        const bool failed = rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.stoppedByUs);
         HttpResponse r;
         curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &r.status);
+        // A failure once a 200's headers are in broke the body off; before them, nothing came.
+        if (failed && r.status != 200) return fail(curl_easy_strerror(rc));
         if (r.status == 200) r.body = std::move(t.body);
+        r.bodyBroken = failed;
         return r;
     }
 

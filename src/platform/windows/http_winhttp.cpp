@@ -159,6 +159,24 @@ class WinHttpClient final : public HttpClient {
         return WinHttpSetTimeouts(h, ms, ms, ms, ms) != 0;
     }
 
+    // Reads up to `limit` bytes of the body; false when it broke off. Only what has arrived is
+    // read, so a body that trickles in still meets the deadline.
+    static bool readBody(HINTERNET h, Clock::time_point deadline, std::size_t limit,
+                         std::string& body) {
+        char buf[16384];
+        while (body.size() < limit) {
+            DWORD ready = 0, n = 0;
+            if (!limitStep(h, deadline) || WinHttpQueryDataAvailable(h, &ready) == 0) return false;
+            if (ready == 0) return true;
+            const std::size_t want =
+                std::min({sizeof buf, limit - body.size(), static_cast<std::size_t>(ready)});
+            if (WinHttpReadData(h, buf, static_cast<DWORD>(want), &n) == 0) return false;
+            if (n == 0) return true;
+            body.append(buf, n);
+        }
+        return true;
+    }
+
     static Result<HttpResponse> exchange(const Context& ctx, Request& request,
                                          Clock::time_point deadline, std::size_t bodyLimit) {
         HINTERNET h = request.get();
@@ -176,20 +194,7 @@ class WinHttpClient final : public HttpClient {
             return broken();
         r.status = static_cast<long>(status);
         if (r.status != 200) return r;
-        char buf[16384];
-        // Only what has arrived is read, so a body that trickles in still meets the deadline.
-        while (r.body.size() < bodyLimit) {
-            DWORD ready = 0, n = 0;
-            if (!limitStep(h, deadline) || WinHttpQueryDataAvailable(h, &ready) == 0)
-                return broken();
-            if (ready == 0) break;
-            const std::size_t want =
-                std::min({sizeof buf, bodyLimit - r.body.size(), static_cast<std::size_t>(ready)});
-            if (WinHttpReadData(h, buf, static_cast<DWORD>(want), &n) == 0) return broken();
-            if (n == 0) break;
-            r.body.append(buf, n);
-        }
-        if (ctx.cancelled()) return fail("request cancelled");
+        r.bodyBroken = !readBody(h, deadline, bodyLimit, r.body) || ctx.cancelled();
         return r;
     }
 
