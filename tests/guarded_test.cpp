@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "configfiles/guarded.hpp"
+#include "platform/files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 
@@ -44,6 +45,19 @@ TEST(ReadConfig, SizeCapAndEntryKinds) {
     ASSERT_TRUE(missing);
     EXPECT_FALSE(missing->exists);
     EXPECT_TRUE(missing->bytes.empty());
+}
+
+// An entry swapped or grown between the look and the read: the reader's refusals are the fixed
+// errors that readConfig turns into its own sentence, not English OS texts.
+TEST(ReadConfig, EntriesChangedBeforeTheReadAreRefusedAlike) {
+    TempDir dir;
+    writeFile(dir / "grown", std::string(20, 'a'));
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "grown", dir / "link");
+    ::mkfifo((dir / "pipe").c_str(), 0600);
+    for (const char* name : {"folder", "link", "pipe"})
+        EXPECT_TRUE(readRegularFile(dir / name, 100).error().is(errIrregularFile())) << name;
+    EXPECT_TRUE(readRegularFile(dir / "grown", 10).error().is(errFileTooLarge()));
 }
 
 TEST(SaveConfig, MissingFileCreatesPrivateFoldersAndNoBackup) {

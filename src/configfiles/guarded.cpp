@@ -23,14 +23,14 @@ Result<std::string> writeBackup(const std::filesystem::path& target, const std::
     auto backup =
         NewFile::create(target.parent_path(), utf8Of(target.filename()) + ".veltrano-", ".bak");
     if (!backup) return fail(backup.error());
-    std::string path = utf8Of(backup->path());
     auto written = backup->write(bytes);
+    if (written) written = backup->flush();
     auto closed = backup->close();
     if (!written || !closed) {
-        removeFileQuietly(path);
+        removeFileQuietly(backup->path());
         return fail(!written ? written.error() : closed.error());
     }
-    return path;
+    return utf8Of(backup->path());
 }
 
 }  // namespace
@@ -41,6 +41,9 @@ Result<ConfigRead> readConfig(const std::filesystem::path& path) {
     if (!entry->exists) return ConfigRead{};
     if (!entry->regular || entry->size > kConfigSizeCap) return fail(kNotPlain);
     auto bytes = readRegularFile(path, kConfigSizeCap);
+    // The entry changed between the look and the read: the same refusal as before it.
+    if (!bytes && (bytes.error().is(errIrregularFile()) || bytes.error().is(errFileTooLarge())))
+        return fail(kNotPlain);
     if (!bytes) return fail(bytes.error());
     return ConfigRead{std::move(*bytes), true};
 }
@@ -55,7 +58,10 @@ Saved saveConfig(const std::filesystem::path& path, const std::string& before, b
     auto temp = NewFile::create(folder, ".veltrano-write-", "");
     if (!temp) return failed(temp.error());
     TempGuard guard{temp->path()};
+    // On stable storage before the rename: after a power loss the target is old or new, never
+    // empty.
     auto written = temp->write(next);
+    if (written) written = temp->flush();
     auto closed = temp->close();
     if (!written) return failed(written.error());
     if (!closed) return failed(closed.error());

@@ -20,9 +20,14 @@ struct FileEntry {
 // The entry itself, links not followed. Only "nothing there" gives exists == false without error.
 Result<FileEntry> examineEntry(const std::filesystem::path& path);
 
-// The whole content of a regular file; refuses to read more than `limit` bytes, and refuses an
-// entry that is no longer a regular file when opened.
+// The whole content of a regular file. An entry that is no longer a plain file when opened (a
+// link, folder or pipe swapped in) fails with errIrregularFile; one that grew past `limit` bytes
+// while being read fails with errFileTooLarge; other failures are the OS's.
 Result<std::string> readRegularFile(const std::filesystem::path& path, std::uint64_t limit);
+
+// The two fixed refusals of readRegularFile, told apart by identity.
+const Error& errIrregularFile();
+const Error& errFileTooLarge();
 
 // Creates the folder and its missing parents, owner-only.
 Status makePrivateFolders(const std::filesystem::path& folder);
@@ -40,6 +45,8 @@ class NewFile {
 
     const std::filesystem::path& path() const { return path_; }
     Status write(std::string_view bytes);
+    // Puts what was written on stable storage.
+    Status flush();
     Status close();
 
   private:

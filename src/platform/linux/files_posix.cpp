@@ -49,10 +49,11 @@ Result<FileEntry> examineEntry(const std::filesystem::path& path) {
 Result<std::string> readRegularFile(const std::filesystem::path& path, std::uint64_t limit) {
     // O_NONBLOCK keeps a pipe swapped in after the examination from blocking the open.
     Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0 && errno == ELOOP) return std::unexpected(errIrregularFile());  // a link
     if (fd.get() < 0) return std::unexpected(osError("open", path, errno));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(osError("stat", path, errno));
-    if (!S_ISREG(st.st_mode)) return std::unexpected(Error("not a regular file: " + path.string()));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(errIrregularFile());
     std::string bytes;
     char buf[65536];
     for (;;) {
@@ -61,8 +62,7 @@ Result<std::string> readRegularFile(const std::filesystem::path& path, std::uint
         if (n < 0) return std::unexpected(osError("read", path, errno));
         if (n == 0) break;
         bytes.append(buf, static_cast<std::size_t>(n));
-        if (bytes.size() > limit)
-            return std::unexpected(Error("file grew too large: " + path.string()));
+        if (bytes.size() > limit) return std::unexpected(errFileTooLarge());
     }
     return bytes;
 }
@@ -114,6 +114,11 @@ Status NewFile::write(std::string_view bytes) {
         if (n < 0) return std::unexpected(osError("write", path_, errno));
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    return {};
+}
+
+Status NewFile::flush() {
+    if (::fsync(native_->fd) != 0) return std::unexpected(osError("fsync", path_, errno));
     return {};
 }
 

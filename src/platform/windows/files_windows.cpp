@@ -59,7 +59,7 @@ Result<std::string> readRegularFile(const std::filesystem::path& path, std::uint
     if (GetFileInformationByHandle(file.get(), &info) == 0)
         return std::unexpected(fileError("examine", path, GetLastError()));
     if (!plainFile(info.dwFileAttributes) || GetFileType(file.get()) != FILE_TYPE_DISK)
-        return std::unexpected(Error("not a regular file: " + utf8Of(path)));
+        return std::unexpected(errIrregularFile());
     std::string bytes;
     char buf[65536];
     for (;;) {
@@ -68,8 +68,7 @@ Result<std::string> readRegularFile(const std::filesystem::path& path, std::uint
             return std::unexpected(fileError("read", path, GetLastError()));
         if (n == 0) break;
         bytes.append(buf, n);
-        if (bytes.size() > limit)
-            return std::unexpected(Error("file grew too large: " + utf8Of(path)));
+        if (bytes.size() > limit) return std::unexpected(errFileTooLarge());
     }
     return bytes;
 }
@@ -130,6 +129,12 @@ Status NewFile::write(std::string_view bytes) {
             return std::unexpected(fileError("write", path_, GetLastError()));
         bytes.remove_prefix(n);
     }
+    return {};
+}
+
+Status NewFile::flush() {
+    if (FlushFileBuffers(native_->file.get()) == 0)
+        return std::unexpected(fileError("flush", path_, GetLastError()));
     return {};
 }
 
