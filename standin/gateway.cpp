@@ -83,7 +83,7 @@ void Server::transportScenarios() {
         res.status = 302;
         res.set_header("Location", "/test/bytes/1");
     });
-    http_.Get("/test/stall", [this](const httplib::Request&, httplib::Response& res) {
+    http_.Get(R"(/test/stall(/.*)?)", [this](const httplib::Request&, httplib::Response& res) {
         linger(stopping_, std::chrono::seconds(30));
         res.set_content("late", "text/plain");
     });

@@ -32,7 +32,7 @@ class Server {
 
   private:
     // Answers for testing an HTTP client itself: /test/bytes/N (N bytes), /test/redirect (302),
-    // /test/stall (headers after 30 s), /test/endless (a body that never ends).
+    // /test/stall[/…] (headers after 30 s), /test/endless (a body that never ends).
     void transportScenarios();
 
     std::atomic<bool> stopping_{false};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "base/json_text.hpp"
 #include "support/fake_shell.hpp"
 
 using namespace veltrano;
@@ -65,6 +66,28 @@ TEST(App, BoundOperationsByName) {
 
     EXPECT_FALSE(app->call("NoSuchOperation", json::array()));
     EXPECT_FALSE(app->call("OpenGuide", json::object()));
+}
+
+// Nothing an operation throws may end the process: the page gets a sentence instead.
+TEST(App, WhateverAnOperationThrowsBecomesAnErrorText) {
+    struct ThrowingShell : FakeShell {
+        bool broken = false;
+        std::optional<WindowGeometry> windowGeometry() override {
+            if (broken) throw std::runtime_error("window system gone");
+            return FakeShell::windowGeometry();
+        }
+    } shell;
+    auto app = testApp(false, shell);
+    shell.broken = true;
+    auto fitted = app->call("FitWindow", json::array({500}));
+    ASSERT_FALSE(fitted);
+    EXPECT_EQ(fitted.error().text(), "操作未能完成，请重试。");
+}
+
+// Text that is not UTF-8 (a Linux path may be any bytes) still reaches the page.
+TEST(App, PageJsonReplacesBytesThatAreNotUtf8) {
+    EXPECT_EQ(jsonText(json("C:/\xff\xfe/x")), "\"C:/\xef\xbf\xbd\xef\xbf\xbd/x\"");
+    EXPECT_EQ(jsonText(json{{"ok", true}}), R"({"ok":true})");
 }
 
 TEST(App, OpenGuideTable) {

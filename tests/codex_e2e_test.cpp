@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "app/app.hpp"
 #include "app/embedded.hpp"
 #include "codex/config.hpp"
@@ -86,6 +89,31 @@ TEST_F(CodexEndToEnd, FailedChecksChangeNothing) {
     EXPECT_EQ(readFile(codex / "config.toml"), "model = \"o3\"\n");
     EXPECT_EQ(files(), 1u);
     EXPECT_FALSE(fs::exists(home / ".config"));
+}
+
+// Closing the window while a connect waits on the gateway: the shutdown cancels the request, waits
+// for the operation to end, and refuses anything later; nothing was written.
+TEST_F(CodexEndToEnd, ShutdownWaitsForTheRunningOperation) {
+    auto client = trustedClient(std::chrono::seconds(60));
+    App slow(updater{client, gateway.origin()}, toolRepository{client, gateway.origin()},
+             keyGateway{client, gateway.origin() + "/test/stall"}, Links{}, false);
+    slow.packages = embeddedPackageFile;
+    Context window;
+    slow.attachShell(window, shell);
+    auto running = std::async(std::launch::async, [&] {
+        return slow.call("Configure", json::array({"codex", "sk-veltrano-gpt-demo"}));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    slow.shutDown();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+        << "shutDown returned while the operation still ran";
+    auto result = running.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(),
+              "暂时无法连接 Veltrano，请检查网络后重试\n客户端配置没有改动。");
+    auto later = slow.call("Configure", json::array({"codex", "sk-veltrano-gpt-demo"}));
+    EXPECT_EQ(later.error().text(), "窗口已关闭，操作没有执行。");
+    EXPECT_EQ(files(), 0u);
 }
 
 TEST_F(CodexEndToEnd, StatusAndClientNames) {

@@ -92,3 +92,17 @@ TEST(WindowFit, SmokeModeRecordsTheFitAndQuits) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(shell.quits, 1);
 }
+
+// A hidden smoke window whose page never reports its height is closed after the limit, and the
+// run counts as failed.
+TEST(WindowFit, SmokeModeGivesUpOnASilentPage) {
+    FakeShell shell;
+    auto none = trustedClient(std::chrono::seconds(1));
+    App app(updater{none, ""}, toolRepository{none, ""}, keyGateway{none, ""}, Links{}, true);
+    app.smokeLimit = std::chrono::milliseconds(50);
+    app.attachShell(Context(), shell);
+    for (int i = 0; i < 400 && shell.quits == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(shell.quits, 1);
+    EXPECT_FALSE(app.ready);
+}

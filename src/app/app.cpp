@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <thread>
 
 #include "app/deployment.hpp"
@@ -32,6 +33,20 @@ void App::attachShell(const Context& context, Shell& shell) {
     ctx = context;
     shell_ = &shell;
     fitAssistantWindow(shell, 0, true);
+    if (!smoke) return;
+    smokeWatch_ = std::jthread([this, &shell, limit = smokeLimit](const std::stop_token& stop) {
+        std::mutex m;
+        std::condition_variable_any woken;
+        std::unique_lock lock(m);
+        woken.wait_for(lock, stop, limit, [] { return false; });
+        if (!stop.stop_requested() && !ready) shell.quit();
+    });
+}
+
+void App::shutDown() {
+    ctx.cancel();
+    std::lock_guard lock(mutex);
+    closed_ = true;
 }
 
 void App::FitWindow(long long pageHeight) {
@@ -39,6 +54,7 @@ void App::FitWindow(long long pageHeight) {
     const bool fitted = fitAssistantWindow(*shell_, static_cast<int>(pageHeight), false);
     if (!smoke) return;
     ready = fitted;
+    smokeWatch_.request_stop();
     // Quit from elsewhere so that this call still answers the page before the window goes.
     std::thread([shell = shell_] { shell->quit(); }).detach();
 }
@@ -80,6 +96,7 @@ Status App::closeClients() {
 
 namespace {
 const char* const kUnsupportedClient = "请选择受支持的客户端";
+const char* const kClosed = "窗口已关闭，操作没有执行。";
 }  // namespace
 
 Result<bool> App::ConnectionStatus(const std::string& client) {
@@ -111,6 +128,7 @@ Result<bool> App::ConnectionStatus(const std::string& client) {
 
 Result<std::string> App::Configure(const std::string& client, const std::string& key) {
     std::lock_guard lock(mutex);
+    if (closed_) return fail(kClosed);
     if (client == "claude-code") return configureClaude(ctx, gateway, key, *policies);
     if (client != "codex" && client != "codex-gpt62") return fail(kUnsupportedClient);
     const std::string apiBase = gatewayApiBase(gateway.origin);
@@ -126,11 +144,17 @@ Result<std::string> App::Configure(const std::string& client, const std::string&
         [&](const std::string& clean) { return codexStep(ctx, gateway, clean, setup); });
 }
 
+// The binding boundary: nothing an operation throws may end the process, so whatever escapes
+// becomes an error text for the page.
 Result<json> App::call(const std::string& name, const json& args) {
     auto op = operations_.find(name);
     if (op == operations_.end()) return fail("未知操作：" + name);
     if (!args.is_array()) return fail("操作参数无效。");
-    return op->second(args);
+    try {
+        return op->second(args);
+    } catch (...) {
+        return fail("操作未能完成，请重试。");
+    }
 }
 
 std::vector<std::string> App::operationNames() const {

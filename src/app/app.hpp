@@ -3,12 +3,14 @@
 // each takes the page's JSON arguments and answers a JSON value or an error whose text the page
 // shows as it is.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "base/error.hpp"
 #include "base/file_tree.hpp"
@@ -54,8 +56,14 @@ class App {
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
-    // The shell's on-start hook: from here on shell calls and requests use this context.
+    // The shell's on-start hook: from here on shell calls and requests use this context. In smoke
+    // mode it also starts the watch that closes a window whose page never reports its height.
     void attachShell(const Context& ctx, Shell& shell);
+
+    // The window has gone: cancels requests in flight, waits until the operation holding the lock
+    // has finished (so a connect is complete or undone), and refuses every later one. Call it
+    // before App is destroyed.
+    void shutDown();
 
     // Runs the bound operation `name` with the page's argument array.
     Result<nlohmann::json> call(const std::string& name, const nlohmann::json& args);
@@ -80,6 +88,9 @@ class App {
     std::shared_ptr<UserEnvironment> environment = userEnvironment();
     FileTree packages;  // the built-in package files
     std::shared_ptr<PolicyStore> policies = policyStore();
+    // Smoke mode: how long the page may take to report its height before the window is closed
+    // and the run counts as failed.
+    std::chrono::milliseconds smokeLimit{30000};
 
   private:
     void bind();
@@ -87,6 +98,8 @@ class App {
     Shell* shell_ = nullptr;
     Links links_;
     std::map<std::string, Operation> operations_;
+    bool closed_ = false;      // under `mutex`
+    std::jthread smokeWatch_;  // last, so it stops before anything it reads goes
 };
 
 // The window options and bound operations for the shell, as start-up hands them over.

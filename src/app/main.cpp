@@ -7,6 +7,7 @@
 int main(int argc, char** argv) {
     auto app = veltrano::makeApp(veltrano::smokeMode(argc, argv));
     auto ran = veltrano::runShell(veltrano::shellOptions(*app));
+    app->shutDown();
     if (!ran) {
         std::fprintf(stderr, "%s\n", ran.error().text().c_str());
         return 1;

@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "base/json_text.hpp"
 #include "platform/linux/gobject_ptr.hpp"
 #include "platform/shell.hpp"
 
@@ -223,7 +224,7 @@ void GtkShell::serve(WebKitURISchemeRequest* request) const {
 void GtkShell::settle(long long id, bool ok, const json& value) {
     if (view_ == nullptr) return;
     const std::string script = "window.__veltranoSettle(" + std::to_string(id) + "," +
-                               (ok ? "true" : "false") + "," + value.dump() + ");";
+                               (ok ? "true" : "false") + "," + jsonText(value) + ");";
     webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
 }
