@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "codex/config.hpp"
+#include "codex/toml_depth.hpp"
 #include "support/env.hpp"
 #include "support/fake_environment.hpp"
 #include "support/temp_dir.hpp"
@@ -154,4 +155,30 @@ TEST(CodexConfig, PathFromCodexHomeOrHome) {
     ScopedEnv codexHome("CODEX_HOME", "");
     ScopedHome home("/home/u");
     EXPECT_EQ(codexPath().value(), "/home/u/.codex/config.toml");
+}
+
+// Documents nested past the limit are refused before the reader recurses into them; at the limit
+// they still read (this suite also runs on Windows, whose main thread has a 1 MB-class stack).
+TEST(CodexConfig, DeepDocumentsAreRefusedNotCrashedOn) {
+    auto repeat = [](const std::string& s, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const std::string invalid = "ERROR: Codex 配置不是有效的 TOML；请先在 Codex 中修复配置";
+    const std::string header = "[a" + repeat(".a", 99'999) + "]\nx = 1\n";  // about 200 KB
+    const std::string inlineTables = "x = " + repeat("{a = ", 5000) + "1" + repeat("}", 5000);
+    const std::string arrays = "x = " + repeat("[", 5000) + repeat("]", 5000) + "\n";
+    for (const auto& deep : {header, inlineTables, arrays}) {
+        EXPECT_EQ(connect(deep), invalid) << deep.substr(0, 40);
+        EXPECT_FALSE(codexUsesVeltrano(deep, kBase)) << deep.substr(0, 40);
+    }
+    // Strings and comments do not count, whatever brackets they hold.
+    EXPECT_EQ(tomlNestingDepth("x = \"[[[[{{{{.....\" # [[[[[[\n"), 1u);
+    EXPECT_EQ(tomlNestingDepth("[a.b.c]\ny = [[1], {z.w = 2}]\n"), 4u);
+    const std::string atLimit = "x = " + repeat("[", kMaxTomlDepth) + repeat("]", kMaxTomlDepth);
+    EXPECT_TRUE(parseTOML(atLimit));
+    const std::string deepHeader = "[a" + repeat(".a", kMaxTomlDepth - 2) + "]\n";
+    EXPECT_TRUE(parseTOML(deepHeader)) << tomlNestingDepth(deepHeader);
+    EXPECT_TRUE(connect(deepHeader).starts_with("model")) << connect(deepHeader).substr(0, 80);
 }

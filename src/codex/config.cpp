@@ -2,6 +2,7 @@
 
 #include "base/paths.hpp"
 #include "base/text.hpp"
+#include "codex/toml_depth.hpp"
 #include "codex/toml_write.hpp"
 #include "configfiles/guarded.hpp"
 #include "gateway/key_checks.hpp"
@@ -37,6 +38,8 @@ Result<std::filesystem::path> codexPath() {
 }
 
 Result<toml::table> parseTOML(std::string_view bytes) {
+    if (tomlNestingDepth(bytes) > kMaxTomlDepth)
+        return fail("toml: nested more than " + std::to_string(kMaxTomlDepth) + " levels deep");
     try {
         // The reader skips one leading byte-order mark itself, and refuses a second.
         return toml::parse(bytes);
