@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
+
 #include <cstdio>
 
 #include "processes/shutdown.hpp"
@@ -16,6 +18,11 @@ namespace {
 bool contains(const std::vector<std::uint32_t>& v, pid_t p) {
     return std::find(v.begin(), v.end(), static_cast<std::uint32_t>(p)) != v.end();
 }
+
+// Names of this test run's own, so the shutdown never reaches a real Codex (or another test's).
+const std::string kTag = "vt" + std::to_string(::getpid()) + "-";
+const CodexImageNames kNames{{kTag + "ChatGPT", kTag + "codex"},
+                             {kTag + "codex-code-mode-host", kTag + "codex-command-runner"}};
 
 // A copy of a system program under another name, so the process's image carries that name.
 std::string copyAs(const fs::path& program, const fs::path& where) {
@@ -33,21 +40,23 @@ TEST(CodexShutdown, StopsOnlyWhatItMay) {
     ScopedEnv local("LOCALAPPDATA", (dir / "local").string());
     Children kids;
     const std::string sleep = "/bin/sleep", bash = "/bin/bash";
-    const pid_t codex = kids.start({copyAs(sleep, dir / "a" / "codex"), "60"});
-    const pid_t chatgpt = kids.start({copyAs(sleep, dir / "b" / "CHATGPT"), "60"});
+    const pid_t codex = kids.start({copyAs(sleep, dir / "a" / (kTag + "codex")), "60"});
+    const pid_t chatgpt = kids.start({copyAs(sleep, dir / "b" / (kTag + "CHATGPT")), "60"});
     const pid_t loose =
-        kids.start({copyAs(sleep, dir / "elsewhere" / "codex-command-runner"), "60"});
-    const pid_t installed = kids.start(
-        {copyAs(sleep, dir / "local" / "OpenAI" / "Codex" / "bin" / "x" / "codex-command-runner"),
-         "60"});
-    const std::string host = copyAs(sleep, dir / "other" / "codex-code-mode-host");
-    const pid_t parent = kids.start({copyAs(bash, dir / "c" / "codex"), "-c", host + " 60; true"});
+        kids.start({copyAs(sleep, dir / "elsewhere" / (kTag + "codex-command-runner")), "60"});
+    const pid_t installed = kids.start({copyAs(sleep, dir / "local" / "OpenAI" / "Codex" / "bin" /
+                                                          "x" / (kTag + "codex-command-runner")),
+                                        "60"});
+    const std::string host = copyAs(sleep, dir / "other" / (kTag + "codex-code-mode-host"));
+    const pid_t parent =
+        kids.start({copyAs(bash, dir / "c" / (kTag + "codex")), "-c", host + " 60; true"});
     const pid_t plain = kids.start({sleep, "60"});
     pid_t child = 0;
     ASSERT_TRUE(Children::eventually([&] {
         auto snap = clientProcessSnapshot();
         for (const auto& [pid, e] : *snap)
-            if (e.parent == static_cast<std::uint32_t>(parent) && e.name == "codex-code-mode-host")
+            if (e.parent == static_cast<std::uint32_t>(parent) &&
+                e.name == kTag + "codex-code-mode-host")
                 child = pid;
         return child != 0;
     }));
@@ -57,9 +66,9 @@ TEST(CodexShutdown, StopsOnlyWhatItMay) {
     const std::string own = processSession(currentProcessId()).value();
     const PidTest session = [&](std::uint32_t p) { return processSession(p).value_or("") == own; };
     const PidTest installedTest = [](std::uint32_t p) {
-        return isInstalledCodexHelper(processImage(p));
+        return isInstalledCodexHelper(processImage(p), kNames);
     };
-    CodexTargets t = codexProcessTargets(*snap, currentProcessId(), session, installedTest);
+    CodexTargets t = codexProcessTargets(*snap, currentProcessId(), session, installedTest, kNames);
     for (pid_t p : {codex, chatgpt, installed, parent, child})
         EXPECT_TRUE(contains(t.pids, p)) << p;
     for (pid_t p : {loose, plain}) EXPECT_FALSE(contains(t.pids, p)) << p;
@@ -68,7 +77,7 @@ TEST(CodexShutdown, StopsOnlyWhatItMay) {
     };
     EXPECT_LT(at(child), at(parent));
 
-    ASSERT_TRUE(closeOpenAIClients());
+    ASSERT_TRUE(closeOpenAIClients(kNames));
     for (pid_t p : {codex, chatgpt, installed, parent})
         EXPECT_TRUE(Children::eventually([&] { return Children::exited(p); })) << p;
     EXPECT_FALSE(Children::exited(loose));
@@ -78,10 +87,12 @@ TEST(CodexShutdown, StopsOnlyWhatItMay) {
 TEST(CodexShutdown, NothingStoppedWhenStartedFromCodex) {
     TempDir dir;
     Children kids;
-    const pid_t chatgpt = kids.start({copyAs("/bin/sleep", dir / "ChatGPT"), "60"});
+    const pid_t chatgpt = kids.start({copyAs("/bin/sleep", dir / (kTag + "ChatGPT")), "60"});
     const std::string out = (dir / "out.txt").string();
-    const pid_t launcher = kids.start({copyAs("/bin/bash", dir / "launcher" / "codex"), "-c",
-                                       std::string(SHUTDOWN_PROBE) + " > " + out + "; true"});
+    const pid_t launcher =
+        kids.start({copyAs("/bin/bash", dir / "launcher" / (kTag + "codex")), "-c",
+                    std::string(SHUTDOWN_PROBE) + " " + kTag + "ChatGPT " + kTag + "codex > " +
+                        out + "; true"});
     ASSERT_TRUE(Children::eventually([&] { return Children::exited(launcher); }));
     EXPECT_EQ(readFile(out), errStartedFromCodex().text());
     EXPECT_FALSE(Children::exited(chatgpt));

@@ -17,8 +17,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-std::string withSuffix(const char* name) {
-    return std::string(name) + std::string(executableSuffix());
+std::string withSuffix(const std::string& name) {
+    return name + std::string(executableSuffix());
 }
 
 // Relative to `root` and staying inside it, letter case ignored.
@@ -42,22 +42,21 @@ const Error& errCodexStillRunning() {
     return e;
 }
 
-bool isCodexProcess(std::string_view name) {
+bool isCodexProcess(std::string_view name, const CodexImageNames& names) {
     const std::string n = lowerAscii(name);
-    return n == lowerAscii(withSuffix("ChatGPT")) || n == lowerAscii(withSuffix("codex"));
+    return std::any_of(names.main.begin(), names.main.end(),
+                       [&](const std::string& m) { return n == lowerAscii(withSuffix(m)); });
 }
 
-bool isCodexBackgroundProcess(std::string_view name) {
+bool isCodexBackgroundProcess(std::string_view name, const CodexImageNames& names) {
     const std::string n = lowerAscii(name);
-    for (const char* b :
-         {"codex-code-mode-host", "codex-command-runner", "codex-computer-use-swift"})
-        if (n == withSuffix(b)) return true;
-    return false;
+    return std::any_of(names.background.begin(), names.background.end(),
+                       [&](const std::string& b) { return n == withSuffix(b); });
 }
 
-bool isInstalledCodexHelper(const std::string& path) {
+bool isInstalledCodexHelper(const std::string& path, const CodexImageNames& names) {
     const fs::path p = pathFromUtf8(path);
-    if (!isCodexBackgroundProcess(utf8Of(p.filename()))) return false;
+    if (!isCodexBackgroundProcess(utf8Of(p.filename()), names)) return false;
     const fs::path localAppData = pathFromUtf8(environmentValue("LOCALAPPDATA"));
     for (const char* root : {"bin", "runtimes"})
         if (inside(p, localAppData / "OpenAI" / "Codex" / root)) return true;
@@ -71,7 +70,8 @@ bool isInstalledCodexHelper(const std::string& path) {
 }
 
 CodexTargets codexProcessTargets(const ProcessSnapshot& snapshot, std::uint32_t self,
-                                 const PidTest& sameSession, const PidTest& installed) {
+                                 const PidTest& sameSession, const PidTest& installed,
+                                 const CodexImageNames& names) {
     auto entry = [&](std::uint32_t pid) {
         auto it = snapshot.find(pid);
         return it == snapshot.end() ? clientProcessEntry{} : it->second;
@@ -82,15 +82,15 @@ CodexTargets codexProcessTargets(const ProcessSnapshot& snapshot, std::uint32_t 
     CodexTargets out;
     std::vector<std::pair<int, std::uint32_t>> found;  // depth, pid
     for (const auto& [pid, e] : snapshot) {
-        const bool main = isCodexProcess(e.name);
-        if (!(main || isCodexBackgroundProcess(e.name)) || !sameSession(pid)) continue;
+        const bool main = isCodexProcess(e.name, names);
+        if (!(main || isCodexBackgroundProcess(e.name, names)) || !sameSession(pid)) continue;
         int depth = 0;
         bool underCodex = false;
         std::set<std::uint32_t> visited = {pid};
         for (std::uint32_t id = e.parent; id != 0 && visited.insert(id).second;) {
             ++depth;
             const clientProcessEntry ancestor = entry(id);
-            if (isCodexProcess(ancestor.name) && sameSession(id)) underCodex = true;
+            if (isCodexProcess(ancestor.name, names) && sameSession(id)) underCodex = true;
             id = ancestor.parent;
         }
         if (!main && !underCodex && !installed(pid)) continue;
@@ -106,13 +106,13 @@ CodexTargets codexProcessTargets(const ProcessSnapshot& snapshot, std::uint32_t 
 }
 
 void terminateCodexTargets(const std::vector<std::uint32_t>& pids, const ProcessSnapshot& snapshot,
-                           const PidTest& sameSession) {
+                           const PidTest& sameSession, const CodexImageNames& names) {
     std::vector<ProcessHandle> stopped;
     for (std::uint32_t pid : pids) {
         auto it = snapshot.find(pid);
         if (it == snapshot.end()) continue;
         const std::string& name = it->second.name;
-        if (!isCodexProcess(name) && !isCodexBackgroundProcess(name)) continue;
+        if (!isCodexProcess(name, names) && !isCodexBackgroundProcess(name, names)) continue;
         auto handle = ProcessHandle::open(pid, ProcessAccess::Stop);
         if (!handle) continue;
         // The id may belong to another program by now: it must still be the same image.
@@ -129,7 +129,7 @@ void terminateCodexTargets(const std::vector<std::uint32_t>& pids, const Process
     }
 }
 
-Status closeOpenAIClients() {
+Status closeOpenAIClients(const CodexImageNames& names) {
     const std::uint32_t self = currentProcessId();
     auto ownSession = processSession(self);
     if (!ownSession) return fail(ownSession.error());
@@ -137,19 +137,20 @@ Status closeOpenAIClients() {
         auto s = processSession(pid);
         return s && *s == *ownSession;
     };
-    const PidTest installed = [](std::uint32_t pid) {
+    const PidTest installed = [&](std::uint32_t pid) {
         auto h = ProcessHandle::open(pid, ProcessAccess::Query);
-        return h && isInstalledCodexHelper(h->image());
+        return h && isInstalledCodexHelper(h->image(), names);
     };
     const auto deadline = Clock::now() + std::chrono::seconds(8);
     for (;;) {
         auto snapshot = clientProcessSnapshot();
         if (!snapshot) return fail(snapshot.error());
-        const CodexTargets targets = codexProcessTargets(*snapshot, self, sameSession, installed);
+        const CodexTargets targets =
+            codexProcessTargets(*snapshot, self, sameSession, installed, names);
         if (targets.startedFromCodex) return fail(errStartedFromCodex());
         if (targets.pids.empty()) return {};
         if (Clock::now() > deadline) return fail(errCodexStillRunning());
-        terminateCodexTargets(targets.pids, *snapshot, sameSession);
+        terminateCodexTargets(targets.pids, *snapshot, sameSession, names);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
 }

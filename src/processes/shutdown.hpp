@@ -19,11 +19,19 @@ const Error& errCodexStillRunning();
 
 using PidTest = std::function<bool(std::uint32_t)>;
 
-bool isCodexProcess(std::string_view name);
-bool isCodexBackgroundProcess(std::string_view name);
+// The image names that make a process Codex's, without the executable suffix. The program always
+// uses the defaults; tests give names of their own so that they stop only what they started.
+struct CodexImageNames {
+    std::vector<std::string> main = {"ChatGPT", "codex"};
+    std::vector<std::string> background = {"codex-code-mode-host", "codex-command-runner",
+                                           "codex-computer-use-swift"};
+};
+
+bool isCodexProcess(std::string_view name, const CodexImageNames& names = {});
+bool isCodexBackgroundProcess(std::string_view name, const CodexImageNames& names = {});
 
 // A Codex background executable in one of the places Codex installs them.
-bool isInstalledCodexHelper(const std::string& path);
+bool isInstalledCodexHelper(const std::string& path, const CodexImageNames& names = {});
 
 struct CodexTargets {
     std::vector<std::uint32_t> pids;  // deepest first, so children go before their parents
@@ -31,13 +39,14 @@ struct CodexTargets {
 };
 
 CodexTargets codexProcessTargets(const ProcessSnapshot& snapshot, std::uint32_t self,
-                                 const PidTest& sameSession, const PidTest& installed);
+                                 const PidTest& sameSession, const PidTest& installed,
+                                 const CodexImageNames& names = {});
 
 // One pass: stops each listed process that is still what the snapshot says, then waits a while.
 void terminateCodexTargets(const std::vector<std::uint32_t>& pids, const ProcessSnapshot& snapshot,
-                           const PidTest& sameSession);
+                           const PidTest& sameSession, const CodexImageNames& names = {});
 
 // Repeats passes until no target is left or the deadline passes.
-Status closeOpenAIClients();
+Status closeOpenAIClients(const CodexImageNames& names = {});
 
 }  // namespace veltrano

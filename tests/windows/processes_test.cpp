@@ -67,11 +67,14 @@ TEST(WindowsProcesses, QueryAccessCannotStopAndStopAccessCan) {
     EXPECT_FALSE(running(pid));
 }
 
-TEST(WindowsProcesses, ShutdownStopsARealCodexOfTheSession) {
+TEST(WindowsProcesses, ShutdownStopsACodexOfTheSession) {
     TempDir dir;
-    fs::copy_file(SLEEPER, dir / "codex.exe");
-    const std::uint32_t pid = startDetached(dir / "codex.exe");
+    // A name of this test's own, so that nothing it did not start is stopped.
+    const std::string name = "vt" + std::to_string(currentProcessId()) + "-codex";
+    fs::copy_file(SLEEPER, dir / (name + ".exe"));
+    const std::uint32_t pid = startDetached(dir / (name + ".exe"));
     ASSERT_NE(pid, 0u);
-    EXPECT_TRUE(closeOpenAIClients()) << "a Codex main process of the session is stopped";
+    EXPECT_TRUE(closeOpenAIClients(CodexImageNames{{name}, {}}))
+        << "a Codex main process of the session is stopped";
     EXPECT_FALSE(running(pid));
 }
