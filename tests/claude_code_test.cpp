@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "claude/code.hpp"
+#include "platform/sha256.hpp"
 #include "support/env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
@@ -123,6 +124,27 @@ TEST(ClaudeCodeApply, CreatesBothFilesThenReportsBackups) {
     writeFile(home / ".claude" / "settings.json", "[1]");
     EXPECT_EQ(configureClaudeCode(kOrigin, "sk-key-00000001", kModels).error().text(),
               "无法更新 Claude Code 用户设置：现有设置不是有效的 JSON 对象；已保留原文件");
+}
+
+// Heavy users' .claude.json holds their project history and is far past the 8 MiB cap: connecting
+// still works, and that file is left byte for byte as it was.
+TEST(ClaudeCodeApply, AStateFileBeyondTheCapIsLeftAlone) {
+    TempDir home;
+    ScopedHome homeVar(home.path().string());
+    ScopedEnv dirVar("CLAUDE_CONFIG_DIR", "");
+    std::string history = R"({"hasCompletedOnboarding":true,"projects":")";
+    history += std::string(64 * 1024 * 1024, 'p');
+    history += R"("})";
+    writeFile(home / ".claude.json", history);
+    const std::string before = sha256Hex(history);
+    history.clear();
+    auto r = configureClaudeCode(kOrigin, "sk-key-00000001", kModels);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(*r, "已配置 Claude Code 接入 Veltrano。请重新打开 Claude Code 即可使用。");
+    EXPECT_TRUE(claudeCodeUsesVeltrano(readFile(home / ".claude" / "settings.json"), kOrigin)
+                    .value_or(false));
+    EXPECT_EQ(sha256Hex(readFile(home / ".claude.json")), before);
+    EXPECT_TRUE(namesStartingWith(home.path(), ".claude.json.").empty()) << "no backup of it";
 }
 
 // The state file belongs to another user in a sticky folder: its replacement fails, and the

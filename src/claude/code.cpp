@@ -40,6 +40,15 @@ std::string chooseModel(const JsonObject& top, const JsonObject& env,
     return models.front();
 }
 
+const std::string kConfigured =
+    "已配置 Claude Code 接入 Veltrano。请重新打开 Claude Code 即可使用。";
+
+// A plain file larger than the guarded files' cap.
+bool beyondTheCap(const std::filesystem::path& path) {
+    auto entry = examineEntry(path);
+    return entry && entry->exists && entry->regular && entry->size > kConfigSizeCap;
+}
+
 // Undoes the settings write after the state write failed, where no one else touched the file.
 Error rollBackSettings(const Error& cause, const std::filesystem::path& path,
                        const ConfigRead& before, const std::string& written,
@@ -157,6 +166,14 @@ Result<std::string> configureClaudeCode(const std::string& gatewayOrigin, const 
     auto newSettings = claudeCodeConfig(settings->bytes, gatewayOrigin, key, models);
     if (!newSettings)
         return fail(Error::wrap("无法更新 Claude Code 用户设置：%w", newSettings.error()));
+    // .claude.json also keeps Claude Code's project history and grows past the cap for people who
+    // use it most; such a file finished onboarding long ago, so it is left as it is.
+    if (beyondTheCap(paths->state)) {
+        Saved saved = saveConfig(paths->settings, settings->bytes, settings->exists, *newSettings);
+        if (!saved.status)
+            return fail(Error::wrap("无法保存 Claude Code 用户设置：%w", saved.status.error()));
+        return kConfigured + backupLine(saved.backupPath);
+    }
     auto state = readConfig(paths->state);
     if (!state) return fail(Error::wrap("无法读取 Claude Code 首次启动状态：%w", state.error()));
     auto newState = claudeCodeOnboarding(state->bytes);
@@ -170,8 +187,8 @@ Result<std::string> configureClaudeCode(const std::string& gatewayOrigin, const 
     if (!savedState.status)
         return fail(rollBackSettings(savedState.status.error(), paths->settings, *settings,
                                      *newSettings, saved.backupPath));
-    return "已配置 Claude Code 接入 Veltrano。请重新打开 Claude Code 即可使用。" +
-           backupLine(saved.backupPath) + backupLine(savedState.backupPath, "原启动状态备份：");
+    return kConfigured + backupLine(saved.backupPath) +
+           backupLine(savedState.backupPath, "原启动状态备份：");
 }
 
 }  // namespace veltrano
