@@ -44,22 +44,18 @@ std::size_t tomlNestingDepth(std::string_view t) {
             while (i < t.size() && t[i] != '\n') ++i;
             continue;
         }
-        if (c == '\n' && open.empty()) {
-            inKey = true;
-            segments = 1;
+        const bool keyStarts = (c == '\n' && open.empty()) || c == '{' ||
+                               (c == ',' && !open.empty() && open.back() == '{');
+        if (c == '[' || c == '{') {
+            open += c;
+        } else if (c == ']' || c == '}') {
+            if (!open.empty()) open.pop_back();
         } else if (c == '.' && inKey) {
             ++segments;
         } else if (c == '=' && inKey) {
             inKey = false;
-        } else if (c == '[' || c == '{') {
-            open += c;
-            if (c == '{') {
-                inKey = true;
-                segments = 1;
-            }
-        } else if (c == ']' || c == '}') {
-            if (!open.empty()) open.pop_back();
-        } else if (c == ',' && !open.empty() && open.back() == '{') {
+        }
+        if (keyStarts) {
             inKey = true;
             segments = 1;
         }
