@@ -58,7 +58,7 @@ class App {
 
     // The shell's on-start hook: from here on shell calls and requests use this context. In smoke
     // mode it also starts the watch that closes a window whose page never reports its height.
-    void attachShell(const Context& ctx, Shell& shell);
+    void attachShell(const Context& context, Shell& shell);
 
     // The window has gone: cancels requests in flight, waits until the operation holding the lock
     // has finished (so a connect is complete or undone), and refuses every later one. Call it
@@ -66,15 +66,15 @@ class App {
     void shutDown();
 
     // Runs the bound operation `name` with the page's argument array.
-    Result<nlohmann::json> call(const std::string& name, const nlohmann::json& args);
+    [[nodiscard]] Result<nlohmann::json> call(const std::string& name, const nlohmann::json& args);
     std::vector<std::string> operationNames() const;
 
     AppInfo Started() const;
     std::string ClipboardAPIKey();
-    Status CopyGroup();
+    [[nodiscard]] Status CopyGroup();
     void OpenGuide(const std::string& key);
-    Result<bool> ConnectionStatus(const std::string& client);
-    Result<std::string> Configure(const std::string& client, const std::string& key);
+    [[nodiscard]] Result<bool> ConnectionStatus(const std::string& client);
+    [[nodiscard]] Result<std::string> Configure(const std::string& client, const std::string& key);
     void FitWindow(long long pageHeight);
 
     Context ctx;
@@ -94,7 +94,7 @@ class App {
 
   private:
     void bind();
-    Status closeClients();
+    [[nodiscard]] Status closeClients();
     Shell* shell_ = nullptr;
     Links links_;
     std::map<std::string, Operation> operations_;

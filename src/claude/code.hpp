@@ -17,27 +17,31 @@ struct ClaudeCodePaths {
     std::filesystem::path state;
 };
 
-Result<ClaudeCodePaths> claudeCodePaths();
+[[nodiscard]] Result<ClaudeCodePaths> claudeCodePaths();
 
 // The new settings for the key and the offered models; reads nothing else.
-Result<std::string> claudeCodeConfig(std::string_view settings, std::string_view gatewayOrigin,
-                                     const std::string& key,
-                                     const std::vector<std::string>& models);
+[[nodiscard]] Result<std::string> claudeCodeConfig(std::string_view settings,
+                                                   std::string_view gatewayOrigin,
+                                                   const std::string& key,
+                                                   const std::vector<std::string>& models);
 
 // The onboarding state marked done; the input itself when it already is.
-Result<std::string> claudeCodeOnboarding(std::string_view state);
+[[nodiscard]] Result<std::string> claudeCodeOnboarding(std::string_view state);
 
-Result<bool> claudeCodeUsesVeltrano(std::string_view settings, std::string_view gatewayOrigin);
+[[nodiscard]] Result<bool> claudeCodeUsesVeltrano(std::string_view settings,
+                                                  std::string_view gatewayOrigin);
 
 using ClaudeApply = std::function<Result<std::string>(const std::string& key,
                                                       const std::vector<std::string>& models)>;
 
 // Key checks, then the Claude models of the key's group, then `apply`.
-Result<std::string> connectClaudeModels(const Context& ctx, HttpClient& http,
-                                        const std::string& origin, std::string_view keyText,
-                                        const ClaudeApply& apply);
+[[nodiscard]] Result<std::string> connectClaudeModels(const Context& ctx, HttpClient& http,
+                                                      const std::string& origin,
+                                                      std::string_view keyText,
+                                                      const ClaudeApply& apply);
 
-Result<std::string> configureClaudeCode(const std::string& gatewayOrigin, const std::string& key,
-                                        const std::vector<std::string>& models);
+[[nodiscard]] Result<std::string> configureClaudeCode(const std::string& gatewayOrigin,
+                                                      const std::string& key,
+                                                      const std::vector<std::string>& models);
 
 }  // namespace veltrano

@@ -11,22 +11,24 @@
 
 namespace veltrano {
 
-Result<std::string> claudeDesktopProfile(std::string_view gatewayOrigin, const std::string& key,
-                                         const std::vector<std::string>& models);
-Result<std::string> claudeDesktopLibrary(std::string_view library);
-Result<std::string> claudeDesktopMode(std::string_view config);
+[[nodiscard]] Result<std::string> claudeDesktopProfile(std::string_view gatewayOrigin,
+                                                       const std::string& key,
+                                                       const std::vector<std::string>& models);
+[[nodiscard]] Result<std::string> claudeDesktopLibrary(std::string_view library);
+[[nodiscard]] Result<std::string> claudeDesktopMode(std::string_view config);
 
 using SaveStep = std::function<Saved(const std::filesystem::path&, const std::string& before,
                                      bool existed, const std::string& after)>;
 
 // Plans the three files, then writes them in order with `save`; a failed write puts back the
 // earlier ones that no one else changed since.
-Result<std::string> writeClaudeDesktop(const ClaudeDesktopPaths& paths,
-                                       std::string_view gatewayOrigin, const std::string& key,
-                                       const std::vector<std::string>& models,
-                                       const SaveStep& save = saveConfig);
+[[nodiscard]] Result<std::string> writeClaudeDesktop(const ClaudeDesktopPaths& paths,
+                                                     std::string_view gatewayOrigin,
+                                                     const std::string& key,
+                                                     const std::vector<std::string>& models,
+                                                     const SaveStep& save = saveConfig);
 
-Result<std::string> configureClaude(const Context& ctx, const keyGateway& gateway,
-                                    std::string_view keyText, PolicyStore& policies);
+[[nodiscard]] Result<std::string> configureClaude(const Context& ctx, const keyGateway& gateway,
+                                                  std::string_view keyText, PolicyStore& policies);
 
 }  // namespace veltrano

@@ -25,9 +25,9 @@ std::optional<ClaudeDesktopPaths> findClaudeDesktop();
 ClaudeDesktopPaths claudeDesktopPaths(const std::filesystem::path& folder);
 
 // True when a policy value name says the client is managed; a key that cannot be read is an error.
-Result<bool> claudeDesktopManaged(PolicyStore& policies);
+[[nodiscard]] Result<bool> claudeDesktopManaged(PolicyStore& policies);
 
-Result<bool> claudeDesktopConfigured(const ClaudeDesktopPaths& paths,
-                                     std::string_view gatewayOrigin);
+[[nodiscard]] Result<bool> claudeDesktopConfigured(const ClaudeDesktopPaths& paths,
+                                                   std::string_view gatewayOrigin);
 
 }  // namespace veltrano

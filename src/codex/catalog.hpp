@@ -28,8 +28,8 @@ struct codexModelCatalog {
 
     // Brings usable gpt-6.2-sol and gpt-6.2-astra entries over from `source`: an unusable entry is
     // replaced in place, a missing one appended. True when anything changed.
-    Result<bool> addGPT62(const std::vector<RawJson>& sourceModels,
-                          const std::map<std::string, std::size_t>& sourceIndex);
+    [[nodiscard]] Result<bool> addGPT62(const std::vector<RawJson>& sourceModels,
+                                        const std::map<std::string, std::size_t>& sourceIndex);
 };
 
 struct catalogChange {
@@ -41,29 +41,28 @@ struct catalogChange {
 };
 
 // The built-in official catalog.
-Result<std::string> builtinCatalog(const FileTree& packages);
+[[nodiscard]] Result<std::string> builtinCatalog(const FileTree& packages);
 
-Result<codexModelCatalog> readCodexModelCatalog(std::string_view bytes);
+[[nodiscard]] Result<codexModelCatalog> readCodexModelCatalog(std::string_view bytes);
 
 // Listed, usable through the API, and offering the "high" effort.
 bool usableGPT62Model(const RawJson& entry);
 
 // "~/" (or "~\") means the home folder; a relative value is under the Codex home.
-Result<std::filesystem::path> resolveCodexCatalogPath(const std::filesystem::path& codexHome,
-                                                      const std::string& configured);
+[[nodiscard]] Result<std::filesystem::path> resolveCodexCatalogPath(
+    const std::filesystem::path& codexHome, const std::string& configured);
 
 // The catalog step of the connection edit: may set model_catalog_json in `doc`.
-Result<catalogChange> prepareGPT62Catalog(const std::filesystem::path& codexHome, toml::table& doc,
-                                          std::string_view builtin);
+[[nodiscard]] Result<catalogChange> prepareGPT62Catalog(const std::filesystem::path& codexHome,
+                                                        toml::table& doc, std::string_view builtin);
 
 struct CodexConnectionPlan {
     std::string config;  // the new config.toml
     catalogChange catalog;
 };
 
-Result<CodexConnectionPlan> prepareCodexConnection(const std::filesystem::path& configPath,
-                                                   std::string_view configBytes,
-                                                   std::string_view builtin,
-                                                   std::string_view apiBase);
+[[nodiscard]] Result<CodexConnectionPlan> prepareCodexConnection(
+    const std::filesystem::path& configPath, std::string_view configBytes, std::string_view builtin,
+    std::string_view apiBase);
 
 }  // namespace veltrano

@@ -18,31 +18,31 @@ inline constexpr const char* kCodexKeyName = "VELTRANO_CODEX_KEY";
 std::string gatewayApiBase(std::string_view gatewayOrigin);
 
 // config.toml in CODEX_HOME when that is set and non-empty, else in ~/.codex.
-Result<std::filesystem::path> codexPath();
+[[nodiscard]] Result<std::filesystem::path> codexPath();
 
 // Parses TOML text (a leading byte-order mark skipped), carrying the reader's position on failure.
-Result<toml::table> parseTOML(std::string_view bytes);
+[[nodiscard]] Result<toml::table> parseTOML(std::string_view bytes);
 
 using TomlEdit = std::function<Status(toml::table&)>;
 
 // Parse, edit, write back in the fixed layout; the output never carries a byte-order mark.
-Result<std::string> setTOML(std::string_view bytes, const TomlEdit& edit);
+[[nodiscard]] Result<std::string> setTOML(std::string_view bytes, const TomlEdit& edit);
 
 // The table under `key`, created empty when absent; any other value there is refused.
-Result<toml::table*> tomlTable(toml::table& table, std::string_view key);
+[[nodiscard]] Result<toml::table*> tomlTable(toml::table& table, std::string_view key);
 
 // The connection edit, then the optional catalog step on the same document.
-Result<std::string> codexConfig(std::string_view bytes, std::string_view apiBase,
-                                const TomlEdit& catalogStep = {});
+[[nodiscard]] Result<std::string> codexConfig(std::string_view bytes, std::string_view apiBase,
+                                              const TomlEdit& catalogStep = {});
 
 // Whether the active provider's base_url is the gateway's API base (and no named profile is on).
-Result<bool> codexUsesVeltrano(std::string_view bytes, std::string_view apiBase);
+[[nodiscard]] Result<bool> codexUsesVeltrano(std::string_view bytes, std::string_view apiBase);
 
 // The stored key, trimmed, when Codex is connected and the key has the gateway's key form.
-Result<std::string> reusableCodexKey(std::string_view config, std::string_view stored,
-                                     std::string_view apiBase);
+[[nodiscard]] Result<std::string> reusableCodexKey(std::string_view config, std::string_view stored,
+                                                   std::string_view apiBase);
 
 // The key saved by an earlier connection, for a connect without a typed key.
-Result<std::string> savedCodexKey(UserEnvironment& env, std::string_view apiBase);
+[[nodiscard]] Result<std::string> savedCodexKey(UserEnvironment& env, std::string_view apiBase);
 
 }  // namespace veltrano

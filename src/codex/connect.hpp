@@ -25,16 +25,17 @@ struct CodexSetup {
 std::string finishCodexOperation(const std::string& message, const CloseStep& closeClient);
 
 // Writes the key, the catalog and config.toml; returns config.toml's backup path (empty when none).
-Result<std::string> configureCodex(const std::string& key, const CodexSetup& setup);
+[[nodiscard]] Result<std::string> configureCodex(const std::string& key, const CodexSetup& setup);
 
 using ConfigureStep = std::function<Result<std::string>(const std::string& key)>;
 
 // Runs the configuring step and composes the user's message.
-Result<std::string> connectCodex(const std::string& key, const ConfigureStep& configure,
-                                 const CloseStep& closeClient);
+[[nodiscard]] Result<std::string> connectCodex(const std::string& key,
+                                               const ConfigureStep& configure,
+                                               const CloseStep& closeClient);
 
 // The connect step handed to configureWithKey for "codex" and "codex-gpt62".
-Result<std::string> codexStep(const Context& ctx, const keyGateway& gateway, const std::string& key,
-                              const CodexSetup& setup);
+[[nodiscard]] Result<std::string> codexStep(const Context& ctx, const keyGateway& gateway,
+                                            const std::string& key, const CodexSetup& setup);
 
 }  // namespace veltrano

@@ -10,8 +10,8 @@ namespace veltrano {
 // limit leaves ample room on a 1 MB Windows thread stack.
 inline constexpr std::size_t kMaxTomlDepth = 128;
 
-// The deepest nesting in `text`: open arrays and inline tables, plus the segments of the dotted
-// key or table header being read at that point. Strings and comments are skipped.
-std::size_t tomlNestingDepth(std::string_view text);
+// The deepest nesting in `t`: open arrays and inline tables, plus the segments of the dotted key
+// or table header being read at that point. Strings and comments are skipped.
+std::size_t tomlNestingDepth(std::string_view t);
 
 }  // namespace veltrano

@@ -9,6 +9,6 @@
 
 namespace veltrano {
 
-Result<std::string> writeTOML(const toml::table& document);
+[[nodiscard]] Result<std::string> writeTOML(const toml::table& document);
 
 }  // namespace veltrano

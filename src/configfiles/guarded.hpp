@@ -26,16 +26,16 @@ struct Saved {
 };
 
 // A missing file is no bytes and exists == false, not an error.
-Result<ConfigRead> readConfig(const std::filesystem::path& path);
+[[nodiscard]] Result<ConfigRead> readConfig(const std::filesystem::path& path);
 
 // Replaces the file with `next`, provided it still holds exactly `before` (or is still missing).
 // Writes nothing when an existing file already holds `next`.
-Saved saveConfig(const std::filesystem::path& path, const std::string& before, bool existedBefore,
-                 const std::string& next);
+[[nodiscard]] Saved saveConfig(const std::filesystem::path& path, const std::string& before,
+                               bool existedBefore, const std::string& next);
 
 using ConfigChange = std::function<Result<std::string>(const std::string& bytes)>;
 
 // Read, change, save; an error from the read or the change leaves the file alone.
-Saved applyConfig(const std::filesystem::path& path, const ConfigChange& change);
+[[nodiscard]] Saved applyConfig(const std::filesystem::path& path, const ConfigChange& change);
 
 }  // namespace veltrano

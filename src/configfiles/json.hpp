@@ -24,14 +24,14 @@ using JsonObject = std::map<std::string, RawJson>;
 
 // The members of a JSON object document. Zero bytes are an empty object; a leading byte-order
 // mark is skipped; anything that is not an object is refused.
-Result<JsonObject> jsonObject(std::string_view bytes);
+[[nodiscard]] Result<JsonObject> jsonObject(std::string_view bytes);
 
 // The elements of a JSON array document, each as its exact source text; anything else is refused.
-Result<std::vector<RawJson>> jsonArray(std::string_view bytes);
+[[nodiscard]] Result<std::vector<RawJson>> jsonArray(std::string_view bytes);
 
 // The members of an object whose text is already known to be valid JSON (a member of a validated
 // document), without validating it again.
-JsonObject objectMembers(std::string_view validatedObject);
+JsonObject objectMembers(std::string_view object);
 
 // Whether `bytes` is one valid JSON document (RFC 8259; no comments, valid UTF-8).
 bool validJson(std::string_view bytes);
@@ -54,7 +54,8 @@ struct JsonNode {
 JsonMap toNodes(const JsonObject& object);
 
 // The object document with one member set, in the indented form; a non-object is refused.
-Result<std::string> withMember(std::string_view bytes, const std::string& name, JsonNode value);
+[[nodiscard]] Result<std::string> withMember(std::string_view bytes, const std::string& name,
+                                             JsonNode value);
 
 // No white space between tokens.
 std::string writeCompact(const JsonNode& node);

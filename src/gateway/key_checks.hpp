@@ -17,32 +17,35 @@ namespace veltrano {
 inline constexpr std::size_t kGatewayBodyCap = std::size_t{4} * 1024 * 1024;
 
 // The trimmed key when it has the gateway's key form; no network access.
-Result<std::string> validateKey(std::string_view text);
+[[nodiscard]] Result<std::string> validateKey(std::string_view text);
 
 // Asks the usage endpoint whether the key may be used now (valid, not expired, quota left).
-Status verifyGatewayKey(const Context& ctx, HttpClient& http, const std::string& origin,
-                        const std::string& key);
+[[nodiscard]] Status verifyGatewayKey(const Context& ctx, HttpClient& http,
+                                      const std::string& origin, const std::string& key);
 
 // The model ids of the key's group, in the gateway's order, unfiltered.
-Result<std::vector<std::string>> listGatewayModels(const Context& ctx, HttpClient& http,
-                                                   const std::string& origin,
-                                                   const std::string& key);
+[[nodiscard]] Result<std::vector<std::string>> listGatewayModels(const Context& ctx,
+                                                                 HttpClient& http,
+                                                                 const std::string& origin,
+                                                                 const std::string& key);
 
 struct keyGateway {
     std::shared_ptr<HttpClient> client;
     std::string origin;
 
     // Fails, naming the missing ids and the group to pick, unless every required id is offered.
-    Status requireModels(const Context& ctx, const std::string& key, std::string_view groupLabel,
-                         const std::vector<std::string>& required) const;
+    [[nodiscard]] Status requireModels(const Context& ctx, const std::string& key,
+                                       std::string_view groupLabel,
+                                       const std::vector<std::string>& required) const;
 };
 
 using ConnectStep = std::function<Result<std::string>(const std::string& key)>;
 
 // Form test, then state query, then the caller's step with the clean key. A failed check says
 // that nothing was changed; the step's own result is passed on as it is.
-Result<std::string> configureWithKey(const Context& ctx, HttpClient& http,
-                                     const std::string& origin, std::string_view keyText,
-                                     const ConnectStep& step);
+[[nodiscard]] Result<std::string> configureWithKey(const Context& ctx, HttpClient& http,
+                                                   const std::string& origin,
+                                                   std::string_view keyText,
+                                                   const ConnectStep& step);
 
 }  // namespace veltrano

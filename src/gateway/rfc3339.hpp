@@ -9,6 +9,6 @@ namespace veltrano {
 using TimePoint = std::chrono::sys_time<std::chrono::nanoseconds>;
 
 // Empty when the text is not a complete, valid RFC 3339 date-time.
-std::optional<TimePoint> parseRFC3339(std::string_view text);
+std::optional<TimePoint> parseRFC3339(std::string_view t);
 
 }  // namespace veltrano

@@ -21,8 +21,8 @@ class PolicyStore {
   public:
     virtual ~PolicyStore() = default;
     // The key's value names; empty optional when the key does not exist in that hive.
-    virtual Result<std::optional<std::vector<std::string>>> valueNames(PolicyHive hive,
-                                                                       const std::string& key) = 0;
+    [[nodiscard]] virtual Result<std::optional<std::vector<std::string>>> valueNames(
+        PolicyHive hive, const std::string& key) = 0;
 };
 
 std::shared_ptr<PolicyStore> policyStore();

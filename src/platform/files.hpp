@@ -18,36 +18,37 @@ struct FileEntry {
 };
 
 // The entry itself, links not followed. Only "nothing there" gives exists == false without error.
-Result<FileEntry> examineEntry(const std::filesystem::path& path);
+[[nodiscard]] Result<FileEntry> examineEntry(const std::filesystem::path& path);
 
 // The whole content of a regular file. An entry that is no longer a plain file when opened (a
 // link, folder or pipe swapped in) fails with errIrregularFile; one that grew past `limit` bytes
 // while being read fails with errFileTooLarge; other failures are the OS's.
-Result<std::string> readRegularFile(const std::filesystem::path& path, std::uint64_t limit);
+[[nodiscard]] Result<std::string> readRegularFile(const std::filesystem::path& path,
+                                                  std::uint64_t limit);
 
 // The two fixed refusals of readRegularFile, told apart by identity.
 const Error& errIrregularFile();
 const Error& errFileTooLarge();
 
 // Creates the folder and its missing parents, owner-only.
-Status makePrivateFolders(const std::filesystem::path& folder);
+[[nodiscard]] Status makePrivateFolders(const std::filesystem::path& folder);
 
 // A file created new under a name that did not exist, `prefix` + random digits + `suffix`, in
 // `folder`. It is closed when the owner goes; its name stays until removed.
 class NewFile {
   public:
-    static Result<NewFile> create(const std::filesystem::path& folder, std::string_view prefix,
-                                  std::string_view suffix);
+    [[nodiscard]] static Result<NewFile> create(const std::filesystem::path& folder,
+                                                std::string_view prefix, std::string_view suffix);
     NewFile(NewFile&& other) noexcept;
     NewFile& operator=(NewFile&&) = delete;
     NewFile(const NewFile&) = delete;
     ~NewFile();
 
     const std::filesystem::path& path() const { return path_; }
-    Status write(std::string_view bytes);
+    [[nodiscard]] Status write(std::string_view bytes);
     // Puts what was written on stable storage.
-    Status flush();
-    Status close();
+    [[nodiscard]] Status flush();
+    [[nodiscard]] Status close();
 
   private:
     struct Native;
@@ -57,16 +58,17 @@ class NewFile {
 };
 
 // Moves `from` over `to` in one step, replacing what is there.
-Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] Status replaceFile(const std::filesystem::path& from,
+                                 const std::filesystem::path& to);
 
 // Removes a file; a missing one is not an error.
 void removeFileQuietly(const std::filesystem::path& path);
 // Removes a file, reporting any failure.
-Status removeFile(const std::filesystem::path& path);
+[[nodiscard]] Status removeFile(const std::filesystem::path& path);
 
 // Whether a regular file is there, links followed.
 bool regularFileAt(const std::filesystem::path& path);
 // Whether a folder is there (links followed); "no" also when it cannot be examined.
-Result<bool> folderAt(const std::filesystem::path& path);
+[[nodiscard]] Result<bool> folderAt(const std::filesystem::path& path);
 
 }  // namespace veltrano

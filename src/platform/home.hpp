@@ -6,6 +6,6 @@
 
 namespace veltrano {
 
-Result<std::filesystem::path> homeFolder();
+[[nodiscard]] Result<std::filesystem::path> homeFolder();
 
 }  // namespace veltrano

@@ -30,7 +30,7 @@ class HttpClient {
     // cancellation) is an error; any status code is a response. Reading stops after `bodyLimit`
     // bytes without error, so a caller that passes its cap + 1 can tell an oversized body by its
     // length.
-    virtual Result<HttpResponse> get(
+    [[nodiscard]] virtual Result<HttpResponse> get(
         const Context& ctx, const std::string& url,
         const std::vector<std::pair<std::string, std::string>>& headers, std::size_t bodyLimit) = 0;
 };

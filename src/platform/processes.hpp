@@ -23,11 +23,11 @@ using ProcessSnapshot = std::map<std::uint32_t, clientProcessEntry>;
 // What executables carry after their name on this OS (".exe" on Windows, nothing elsewhere).
 std::string_view executableSuffix();
 
-Result<ProcessSnapshot> clientProcessSnapshot();
+[[nodiscard]] Result<ProcessSnapshot> clientProcessSnapshot();
 std::uint32_t currentProcessId();
 
 // An identifier of the user session the process runs in; equal identifiers mean the same session.
-Result<std::string> processSession(std::uint32_t pid);
+[[nodiscard]] Result<std::string> processSession(std::uint32_t pid);
 
 // The full path of the process's executable; empty when it cannot be read.
 std::string processImage(std::uint32_t pid);

@@ -30,12 +30,12 @@ struct WindowGeometry {
 class Shell {
   public:
     virtual ~Shell() = default;
-    virtual Result<std::string> readClipboard() = 0;
-    virtual Status writeClipboard(const std::string& text) = 0;
+    [[nodiscard]] virtual Result<std::string> readClipboard() = 0;
+    [[nodiscard]] virtual Status writeClipboard(const std::string& text) = 0;
     // Hands the address to the user's default browser; the outcome is not reported.
     virtual void openInBrowser(const std::string& address) = 0;
     // The chosen path, or empty when the user cancels. Filters are (display name, pattern).
-    virtual Result<std::string> saveFileDialog(
+    [[nodiscard]] virtual Result<std::string> saveFileDialog(
         const std::string& title, const std::string& defaultName,
         const std::vector<std::pair<std::string, std::string>>& filters) = 0;
     // Ends the window so that the shell's run returns; callable from any thread.
@@ -66,6 +66,6 @@ struct ShellOptions {
 
 // Opens the window and blocks until it is closed or a quit is requested. The context handed to
 // onStart is cancelled when the window goes.
-Status runShell(const ShellOptions& options);
+[[nodiscard]] Status runShell(const ShellOptions& options);
 
 }  // namespace veltrano

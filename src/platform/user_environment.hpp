@@ -23,10 +23,11 @@ class UserEnvironment {
     // The stored text, never expanded. A missing store (no Environment key) reads as Absent; a
     // value of any type but a string or expandable string reads as Other. Fails when the store
     // exists but cannot be read.
-    virtual Result<EnvValue> read(const std::string& name) = 0;
+    [[nodiscard]] virtual Result<EnvValue> read(const std::string& name) = 0;
     // Writes a String or ExpandString value.
-    virtual Status write(const std::string& name, EnvKind kind, const std::string& text) = 0;
-    virtual Status remove(const std::string& name) = 0;
+    [[nodiscard]] virtual Status write(const std::string& name, EnvKind kind,
+                                       const std::string& text) = 0;
+    [[nodiscard]] virtual Status remove(const std::string& name) = 0;
     // Tells running programs that the user's environment changed; the outcome is not reported.
     virtual void announce() = 0;
 };

@@ -47,6 +47,6 @@ void terminateCodexTargets(const std::vector<std::uint32_t>& pids, const Process
                            const PidTest& sameSession, const CodexImageNames& names = {});
 
 // Repeats passes until no target is left or the deadline passes.
-Status closeOpenAIClients(const CodexImageNames& names = {});
+[[nodiscard]] Status closeOpenAIClients(const CodexImageNames& names = {});
 
 }  // namespace veltrano
