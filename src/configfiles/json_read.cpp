@@ -60,11 +60,6 @@ std::string memberName(std::string_view literal) {
 
 }  // namespace
 
-// The reader takes a zero byte for the end of input, and no valid document holds one.
-bool validJson(std::string_view bytes) {
-    return bytes.find('\0') == std::string_view::npos && nlohmann::json::accept(bytes);
-}
-
 Result<JsonObject> jsonObject(std::string_view bytes) {
     if (bytes.empty()) return JsonObject{};
     if (bytes.size() >= 3 && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
