@@ -7,8 +7,8 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 # Built against the stand-in server's port so that the window tests can drive the real program.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANO_WERROR=ON \
-  -DVELTRANO_GATEWAY_ORIGIN=http://127.0.0.1:18417 -DVELTRANO_DOCS_ORIGIN=http://127.0.0.1:18417 >/dev/null
+origins=(-DVELTRANO_GATEWAY_ORIGIN=http://127.0.0.1:18417 -DVELTRANO_DOCS_ORIGIN=http://127.0.0.1:18417)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANO_WERROR=ON "${origins[@]}" >/dev/null
 cmake --build build
 
 echo "== format"
@@ -20,15 +20,26 @@ bash scripts/build-windows.sh
 echo "== lint"
 bash scripts/lint.sh
 
+echo "== sanitizer and fuzz builds"
+for kind in asan:address,undefined tsan:thread; do
+  cmake -S . -B "build-${kind%%:*}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVELTRANO_SANITIZE="${kind#*:}" "${origins[@]}" >/dev/null
+  cmake --build "build-${kind%%:*}" --target veltrano_tests shutdown_probe guarded_faults io_faults
+done
+CXX=clang++-19 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVELTRANO_FUZZ=ON >/dev/null
+cmake --build build-fuzz
+
 failed=0
 summary=()
+ctest_prefix=()
 # Runs one ctest tree and keeps its closing count for the summary line at the end.
 run_ctest() {
   local name=$1
   shift
   local log
   log=$(mktemp)
-  ctest "$@" --output-on-failure 2>&1 | tee "$log" || failed=1
+  "${ctest_prefix[@]}" ctest "$@" --output-on-failure 2>&1 | tee "$log" || failed=1
   local line
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
   rm -f "$log"
@@ -41,6 +52,25 @@ run_ctest() {
 
 echo "== tests (Linux)"
 run_ctest linux --test-dir build -j2 --timeout 300
+
+echo "== tests (AddressSanitizer and UndefinedBehaviorSanitizer)"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_ctest asan --test-dir build-asan -j2 --timeout 600
+
+echo "== tests (ThreadSanitizer: the suites that run operations concurrently)"
+# The kernel's address randomisation can clash with TSan's fixed memory layout: run without it.
+ctest_prefix=(setarch "$(uname -m)" -R)
+TSAN_OPTIONS=halt_on_error=1 run_ctest tsan --test-dir build-tsan -j2 --timeout 600 \
+  -R 'Shutdown|SmokeMode|Transport|AnotherWriter|Throws|CodexEndToEnd'
+ctest_prefix=()
+
+echo "== fuzzing"
+fuzz_log=$(mktemp)
+bash scripts/fuzz.sh | tee "$fuzz_log" || failed=1
+line=$(grep -E '^fuzz: [0-9]+ passed, [0-9]+ failed' "$fuzz_log" | tail -n 1)
+rm -f "$fuzz_log"
+read -r p f <<<"$(sed -E 's/^fuzz: ([0-9]+) passed, ([0-9]+) failed/\1 \2/' <<<"${line:-fuzz: 0 passed, 1 failed}")"
+summary+=("fuzz $p $f")
 
 echo "== tests (Windows build under Wine)"
 source scripts/wine-tests.sh

@@ -43,10 +43,19 @@ const std::map<std::string, Answer>& answers() {
     return table;
 }
 
+// Any key of this form is valid for every group, so a test can follow a key no one else uses.
+const Answer& canary() {
+    static const Answer a{
+        200, kValid,
+        modelList({"gpt-6.2-sol", "gpt-6.2-astra", "claude-sonnet-4-5", "gpt-image-2.6-sunburst"})};
+    return a;
+}
+
 // The demo key named by the request's bearer token; anything else is unknown (401).
 const Answer* lookup(const httplib::Request& req) {
     const std::string auth = req.get_header_value("Authorization");
     if (auth.rfind("Bearer ", 0) != 0) return nullptr;
+    if (auth.rfind("Bearer sk-veltrano-canary-", 0) == 0) return &canary();
     auto it = answers().find(auth.substr(7));
     return it == answers().end() ? nullptr : &it->second;
 }
@@ -109,6 +118,7 @@ const std::vector<DemoKey>& demoKeys() {
         {"sk-veltrano-forbidden-demo", "HTTP 403"},
         {"sk-veltrano-busy-demo", "HTTP 429"},
         {"sk-veltrano-redirect-demo", "HTTP 302 to /elsewhere"},
+        {"sk-veltrano-canary-…", "valid for every group (GPT, Claude and image models)"},
         {"(any other sk- key)", "HTTP 401"},
     };
     return keys;

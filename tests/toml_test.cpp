@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "codex/config.hpp"
 #include "codex/toml_write.hpp"
@@ -11,7 +12,27 @@ namespace fs = std::filesystem;
 
 namespace {
 const fs::path kSuite = fs::path(VELTRANO_TESTDATA) / "toml-test";
+
+// toml-test's documents by their name below the suite ("valid/…", "invalid/…"): Debian's copy
+// always, and the newer copy in the shared test data, by its TOML 1.0 list, when it is there.
+std::vector<std::pair<std::string, fs::path>> tomlSuite() {
+    std::vector<std::pair<std::string, fs::path>> files;
+    const fs::path debian(VELTRANO_DEBIAN_TOML_TEST);
+    std::error_code ec;
+    // Debian's copy already carries one TOML 1.1 document; the reader follows TOML 1.0.
+    const std::set<std::string> newer = {"valid/string/escape-esc.toml"};
+    for (auto it = fs::recursive_directory_iterator(debian, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::string name = it->path().lexically_relative(debian).generic_string();
+        if (it->path().extension() == ".toml" && !newer.contains(name))
+            files.emplace_back(std::move(name), it->path());
+    }
+    std::ifstream list(kSuite / "files-toml-1.0.0");
+    for (std::string name; std::getline(list, name);)
+        if (name.ends_with(".toml")) files.emplace_back(name, kSuite / name);
+    return files;
 }
+}  // namespace
 
 TEST(TomlWrite, LayoutPlainKeysFirstSortedAndIndented) {
     auto doc = parseTOML(R"(
@@ -56,19 +77,20 @@ when = 1979-05-27T07:32:00Z
 // The third-party suite: every valid document reads, writes and reads back to the same values;
 // every invalid one is refused.
 TEST(TomlConformance, ValidRoundTripsAndInvalidIsRefused) {
-    std::ifstream list(kSuite / "files-toml-1.0.0");
-    ASSERT_TRUE(list) << kSuite;
+    const std::vector<std::pair<std::string, fs::path>> files = tomlSuite();
+    ASSERT_GT(files.size(), 300u) << "toml-test from golang-github-burntsushi-toml-dev (the setup "
+                                     "installs it)";
     int valid = 0, invalid = 0;
-    for (std::string name; std::getline(list, name);) {
-        if (!name.ends_with(".toml")) continue;
-        const std::string bytes = readFile(kSuite / name);
+    for (const auto& [name, path] : files) {
+        const std::string bytes = readFile(path);
         auto doc = parseTOML(bytes);
         if (name.starts_with("invalid/")) {
             EXPECT_FALSE(doc) << name;
             ++invalid;
             continue;
         }
-        ASSERT_TRUE(doc) << name << ": " << doc.error().text();
+        EXPECT_TRUE(doc) << name << ": " << doc.error().text();
+        if (!doc) continue;
         auto written = writeTOML(*doc);
         ASSERT_TRUE(written) << name;
         auto again = parseTOML(*written);

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs each fuzz target of build-fuzz for a fixed time from the seeds in fuzz/seeds and the
+# conformance suites. Prints one line per target and "fuzz: N passed, N failed"; a crash leaves
+# its input in build-fuzz/crashes for a regression test.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+seconds=${FUZZ_SECONDS:-20}
+toml_suite=/usr/share/gocode/src/github.com/BurntSushi/toml/internal/toml-test/tests/valid
+json_suite=../shared/testdata/json-test-suite/test_parsing
+mkdir -p build-fuzz/crashes
+passed=0 failed=0
+for target in json toml text; do
+  corpus=$(mktemp -d)
+  seeds=(fuzz/seeds/$target)
+  [ "$target" = toml ] && [ -d "$toml_suite" ] && seeds+=("$toml_suite")
+  [ "$target" = json ] && [ -d "$json_suite" ] && seeds+=("$json_suite")
+  if build-fuzz/fuzz/${target}_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix=build-fuzz/crashes/${target}- "$corpus" "${seeds[@]}" >"$corpus.log" 2>&1; then
+    passed=$((passed + 1))
+    echo "fuzz $target: $(grep -Eo '#[0-9]+ +DONE.*' "$corpus.log" | head -n 1)"
+  else
+    failed=$((failed + 1))
+    echo "FAILED: fuzz $target"
+    tail -n 40 "$corpus.log"
+  fi
+  rm -rf "$corpus" "$corpus.log"
+done
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
