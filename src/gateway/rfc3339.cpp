@@ -66,7 +66,12 @@ std::optional<TimePoint> parseRFC3339(std::string_view t) {
         offset = minutes(sign * (oh * 60 + om));
     }
     if (at != t.size()) return std::nullopt;
-    return sys_days(date) + hours(h) + minutes(mi) + seconds(s) + frac - offset;
+    // Nanoseconds reach only the years 1678 to 2261; times beyond stand at the ends of the range,
+    // which keeps every comparison with the present right.
+    const sys_seconds whole = sys_days(date) + hours(h) + minutes(mi) + seconds(s) - offset;
+    if (whole >= floor<seconds>(TimePoint::max())) return TimePoint::max();
+    if (whole <= ceil<seconds>(TimePoint::min())) return TimePoint::min();
+    return TimePoint(whole) + frac;
 }
 
 }  // namespace veltrano

@@ -8,7 +8,8 @@ namespace veltrano {
 
 using TimePoint = std::chrono::sys_time<std::chrono::nanoseconds>;
 
-// Empty when the text is not a complete, valid RFC 3339 date-time.
+// Empty when the text is not a complete, valid RFC 3339 date-time. Times outside the years 1678
+// to 2261 come back as the earliest or latest time point.
 std::optional<TimePoint> parseRFC3339(std::string_view t);
 
 }  // namespace veltrano
