@@ -60,8 +60,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== tests (ThreadSanitizer: the suites that run operations concurrently)"
 # The kernel's address randomisation can clash with TSan's fixed memory layout: run without it.
 ctest_prefix=(setarch "$(uname -m)" -R)
-TSAN_OPTIONS=halt_on_error=1 run_ctest tsan --test-dir build-tsan -j2 --timeout 600 \
-  -R 'Shutdown|SmokeMode|Transport|AnotherWriter|Throws|CodexEndToEnd'
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" run_ctest tsan --test-dir build-tsan -j2 --timeout 600 \
+  -R 'Shutdown|SmokeMode|Transport|AnotherWriter|Throws|CodexEndToEnd|Soak'
 ctest_prefix=()
 
 echo "== fuzzing"

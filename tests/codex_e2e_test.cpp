@@ -103,7 +103,11 @@ TEST_F(CodexEndToEnd, ShutdownWaitsForTheRunningOperation) {
     auto running = std::async(std::launch::async, [&] {
         return slow.call("Configure", json::array({"codex", "sk-veltrano-gpt-demo"}));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Wait until the operation holds the lock (its request is then in flight).
+    for (int i = 0; i < 1000 && slow.mutex.try_lock(); ++i) {
+        slow.mutex.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     slow.shutDown();
     ASSERT_EQ(running.wait_for(std::chrono::seconds(0)), std::future_status::ready)
         << "shutDown returned while the operation still ran";
