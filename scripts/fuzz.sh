@@ -17,7 +17,7 @@ for target in json toml text; do
   if build-fuzz/fuzz/${target}_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix=build-fuzz/crashes/${target}- "$corpus" "${seeds[@]}" >"$corpus.log" 2>&1; then
     passed=$((passed + 1))
-    echo "fuzz $target: $(grep -Eo '#[0-9]+ +DONE.*' "$corpus.log" | head -n 1)"
+    echo "fuzz $target: $(grep -Eo 'Done [0-9]+ runs in [0-9]+ second' "$corpus.log" | head -n 1)s"
   else
     failed=$((failed + 1))
     echo "FAILED: fuzz $target"

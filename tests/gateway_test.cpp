@@ -243,7 +243,8 @@ TEST(GatewayTransport, SlowUnfinishedCancelledAndUnreachable) {
     auto s = verifyGatewayKey(ctx, *quick, gw.origin(), kKey);
     EXPECT_EQ(s.error().text(), offline);
     // The models answer arrived, but its body broke off: an unrecognised answer, not "offline".
-    auto ids = listGatewayModels(ctx, *quick, gw.origin(), kKey);
+    // (Time enough for the headers even in a sanitizer build; the body then stalls past it.)
+    auto ids = listGatewayModels(ctx, *trustedClient(2s), gw.origin(), kKey);
     EXPECT_EQ(ids.error().text(), "无法识别 Veltrano 返回的模型列表，请稍后重试。");
 
     // Closing the window cancels a request that would otherwise wait for the whole time-out.

@@ -154,3 +154,10 @@ TEST(JsonWrite, DeeplyNestedMemberCostsNoStack) {
     ASSERT_TRUE(read);
     EXPECT_EQ(writeCompact(toNodes(*read)), doc);
 }
+
+// Found by fuzzing: numbers too large for a double are refused, as the typed reader refuses them.
+TEST(JsonObject, NumbersBeyondADoubleAreRefused) {
+    EXPECT_FALSE(jsonObject(R"({"d":-1.5e31111111111111})"));
+    EXPECT_FALSE(jsonObject("{\"d\":" + std::string(400, '9') + "}"));
+    EXPECT_TRUE(jsonObject(R"({"d":1.5e300,"e":1e-400,"f":123456789012345678901234567890})"));
+}

@@ -1,7 +1,10 @@
 // A JSON validator of our own: one pass, no recursion (an explicit stack of open containers), no
 // allocation per value. It accepts exactly RFC 8259 documents of well-formed UTF-8 whose \u escapes
-// pair their surrogates, as the typed reader later expects; a zero byte outside a string, a
-// byte-order mark or trailing text are refused.
+// pair their surrogates and whose numbers fit a double, as the typed reader later expects; a zero
+// byte outside a string, a byte-order mark or trailing text are refused.
+#include <cmath>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -97,6 +100,21 @@ class Validator {
     }
 
     bool number() {
+        const std::size_t start = at_;
+        if (!numberText()) return false;
+        return finite(t_.substr(start, at_ - start));
+    }
+
+    // A number too large for a double is refused, as the typed reader would refuse it. Only a
+    // long literal or one with an exponent can be that large, so only those are converted.
+    static bool finite(std::string_view literal) {
+        if (literal.size() < 300 && literal.find_first_of("eE") == std::string_view::npos)
+            return true;
+        const std::string text(literal);
+        return std::isfinite(std::strtod(text.c_str(), nullptr));
+    }
+
+    bool numberText() {
         if (more() && peek() == '-') ++at_;
         if (!more()) return false;
         if (peek() == '0') {
