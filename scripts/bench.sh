@@ -15,6 +15,13 @@ windows=$(scripts/wine-run.sh build-win/connect_probe.exe "$VELTRANO_STANDIN" 30
 stop_wine_tests
 awk -v l="$linux" -v w="$windows" 'BEGIN { printf "ratio Codex connect, Windows build under Wine / Linux build = %.2fx (goal <= 3.0x; %.1f ms vs %.1f ms)\n", w / l, w * 1000, l * 1000 }'
 
+# The shipped Windows program, stripped, against the 4 MB goal. Until the image tool is carried
+# (packages/image-tool.exe) both sizes are the same program.
+program=$(ls build-win/release/veltrano-quick-connect-*-windows-x64.exe)
+bytes=$(stat -c %s "$program")
+image=$(stat -c %s src/packages/image-tool.exe 2>/dev/null || echo 0)
+awk -v b="$bytes" -v i="$image" 'BEGIN { printf "ratio Windows program without the image tool / 4 MB = %.2fx (goal <= 1.0x; %.2f MB, %.2f MB with everything)\n", (b - i) / 4e6, (b - i) / 1e6, b / 1e6 }'
+
 for b in build/bench/*_bench; do
   case "$b" in *window_bench) continue ;; esac
   "$b"

@@ -10,5 +10,6 @@ cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.c
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANO_WERROR=ON \
   -DVELTRANO_HEADER_ONLY_INCLUDE="$PWD/build-win/header-only" \
   -DVELTRANO_GTEST_SOURCE=/usr/src/googletest \
+  -DVELTRANO_WEBVIEW2_INCLUDE="$PWD/.deps/nuget/microsoft.web.webview2/1.0.3719.77/build/native/include" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/wine-run.sh" >/dev/null
 cmake --build build-win

@@ -33,3 +33,9 @@ if [ -f package.json ] && { [ ! -d node_modules/playwright-core ] || [ ! -d node
   echo "setup: installing npm packages"
   npm ci --silent --no-audit --no-fund >/dev/null
 fi
+
+# NuGet packages through the .NET client, pinned in scripts/nuget/packages.csproj, into .deps/nuget.
+if [ ! -d .deps/nuget/microsoft.web.webview2/1.0.3719.77 ]; then
+  echo "setup: restoring NuGet packages"
+  DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 dotnet restore scripts/nuget/packages.csproj --packages .deps/nuget -v quiet >/dev/null
+fi

@@ -14,8 +14,9 @@ cmake --build build
 echo "== format"
 git ls-files -co --exclude-standard '*.cpp' '*.hpp' | xargs clang-format --dry-run -Werror
 
-echo "== windows build"
+echo "== windows build and release files"
 bash scripts/build-windows.sh
+bash scripts/release.sh build-win/release/veltrano-quick-connect-*-windows-x64.exe build-win/site
 
 echo "== lint"
 bash scripts/lint.sh

@@ -1,9 +1,18 @@
-# Sourced by the test command: a fresh Wine prefix for this run and the stand-in server that the
-# Windows tests reach on loopback. stop_wine_tests ends both.
+# Sourced by the test command: a fresh Wine prefix for this run, a virtual display for the window
+# tests, and the stand-in server that the Windows tests reach on loopback. stop_wine_tests ends
+# them.
 wine_dir="$PWD/build-win/wine"
 rm -rf "$wine_dir"
 mkdir -p "$wine_dir"
 export VELTRANO_WINEPREFIX="$wine_dir/prefix"
+# A 1280 x 680 screen: the start-up placement then has a work area lower than the window.
+Xvfb -displayfd 3 -screen 0 1280x680x24 -nolisten tcp 3>"$wine_dir/display" 2>"$wine_dir/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$wine_dir/display" ] && break
+  sleep 0.1
+done
+export DISPLAY=":$(cat "$wine_dir/display")"
 WINEPREFIX="$VELTRANO_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
   wineboot -i >"$wine_dir/boot.log" 2>&1
 build/veltrano-standin --port 0 >"$wine_dir/standin.log" 2>&1 &
@@ -16,6 +25,6 @@ export VELTRANO_STANDIN
 VELTRANO_STANDIN=$(sed -n 's/^listening on //p' "$wine_dir/standin.log")
 
 stop_wine_tests() {
-  kill "$standin_pid" 2>/dev/null || true
+  kill "$standin_pid" "$xvfb_pid" 2>/dev/null || true
   WINEPREFIX="$VELTRANO_WINEPREFIX" wineserver -k 2>/dev/null || true
 }

@@ -8,8 +8,8 @@
 #include <future>
 #include <thread>
 
-#include "base/json_text.hpp"
 #include "platform/linux/gobject_ptr.hpp"
+#include "platform/page_bridge.hpp"
 #include "platform/shell.hpp"
 
 namespace veltrano {
@@ -44,26 +44,6 @@ const char* mimeOf(std::string_view name) {
     if (name.ends_with(".css")) return "text/css";
     if (name.ends_with(".ico")) return "image/x-icon";
     return "application/octet-stream";
-}
-
-std::string bridgeScript(const std::vector<std::string>& operations) {
-    return "(() => {\n"
-           "  const pending = new Map(); let next = 0;\n"
-           "  const call = (name, args) => new Promise((resolve, reject) => {\n"
-           "    const id = ++next; pending.set(id, { resolve, reject });\n"
-           "    window.webkit.messageHandlers.veltrano.postMessage(JSON.stringify({ id, name, args "
-           "}));\n"
-           "  });\n"
-           "  const api = {};\n"
-           "  for (const name of " +
-           json(operations).dump() +
-           ") api[name] = (...args) => call(name, args);\n"
-           "  Object.defineProperty(window, 'veltrano', { value: Object.freeze(api) });\n"
-           "  Object.defineProperty(window, '__veltranoSettle', { value: (id, ok, value) => {\n"
-           "    const p = pending.get(id); if (!p) return; pending.delete(id); (ok ? p.resolve : "
-           "p.reject)(value);\n"
-           "  } });\n"
-           "})();\n";
 }
 
 class GtkShell final : public Shell {
@@ -223,26 +203,21 @@ void GtkShell::serve(WebKitURISchemeRequest* request) const {
 
 void GtkShell::settle(long long id, bool ok, const json& value) {
     if (view_ == nullptr) return;
-    const std::string script = "window.__veltranoSettle(" + std::to_string(id) + "," +
-                               (ok ? "true" : "false") + "," + jsonText(value) + ");";
+    const std::string script = settleScript(id, ok, value);
     webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
 }
 
 void GtkShell::receive(WebKitJavascriptResult* message) {
     GCharPtr text(jsc_value_to_string(webkit_javascript_result_get_js_value(message)));
-    const json request = json::parse(text ? text.get() : "", nullptr, false);
-    if (!request.is_object() || !request.contains("id") || !request["id"].is_number_integer() ||
-        !request.contains("name") || !request["name"].is_string())
-        return;
-    const long long id = request["id"].get<long long>();
-    const std::string name = request["name"].get<std::string>();
-    const json args = request.contains("args") ? request["args"] : json::array();
+    auto request = parsePageCall(text ? text.get() : "");
+    if (!request) return;
     // Operations may be slow (network, child processes): each runs on a worker of its own and
     // answers through the main loop.
     // The worker holds its own copy of the dispatcher; the shell's members are touched only from
     // the main loop, which stops with the window.
-    std::thread([this, call = options_.call, id, name, args] {
+    std::thread([this, call = options_.call, id = request->id, name = request->name,
+                 args = request->args] {
         auto result = call(name, args);
         auto* answer = new std::tuple<GtkShell*, long long, bool, json>(
             this, id, result.has_value(), result ? *result : json(result.error().text()));
@@ -292,7 +267,8 @@ Status GtkShell::run() {
                                     gpointer self) { static_cast<GtkShell*>(self)->receive(m); }),
                      this);
     webkit_user_content_manager_register_script_message_handler(content, "veltrano");
-    const std::string bridge = bridgeScript(options_.operations);
+    const std::string bridge = bridgeScript(
+        options_.operations, "(m) => window.webkit.messageHandlers.veltrano.postMessage(m)");
     WebKitUserScript* script =
         webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

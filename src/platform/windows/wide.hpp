@@ -3,10 +3,13 @@
 // system's error texts.
 #include <windows.h>
 
+#include <objbase.h>
+
 #include <bit>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.hpp"
 
@@ -76,6 +79,99 @@ class RegistryKey {
 
   private:
     HKEY key_ = nullptr;
+};
+
+// Owns a loaded module. `system` loads from the system folder only, so that a DLL planted beside
+// the program is never picked up instead.
+class Module {
+  public:
+    Module() = default;
+    explicit Module(HMODULE m) : m_(m) {}
+    ~Module() {
+        if (m_ != nullptr) FreeLibrary(m_);
+    }
+    Module(Module&& other) noexcept : m_(std::exchange(other.m_, nullptr)) {}
+    Module& operator=(Module&& other) noexcept {
+        if (this != &other) {
+            if (m_ != nullptr) FreeLibrary(m_);
+            m_ = std::exchange(other.m_, nullptr);
+        }
+        return *this;
+    }
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    static Module system(const wchar_t* name) {
+        return Module(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+    }
+    HMODULE get() const { return m_; }
+    // Keeps the module loaded for the rest of the process.
+    void keep() { m_ = nullptr; }
+
+  private:
+    HMODULE m_ = nullptr;
+};
+
+// Owns a COM interface pointer.
+template <class T>
+class ComPtr {
+  public:
+    ComPtr() = default;
+    explicit ComPtr(T* p) : p_(p) {}
+    ~ComPtr() { reset(); }
+    ComPtr(const ComPtr& other) : p_(other.p_) {
+        if (p_ != nullptr) p_->AddRef();
+    }
+    ComPtr& operator=(const ComPtr& other) {
+        if (this != &other) {
+            if (other.p_ != nullptr) other.p_->AddRef();
+            reset();
+            p_ = other.p_;
+        }
+        return *this;
+    }
+    ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    ComPtr& operator=(ComPtr&& other) noexcept {
+        if (this != &other) {
+            reset();
+            p_ = std::exchange(other.p_, nullptr);
+        }
+        return *this;
+    }
+    // Keeps its own reference to `p`, which the caller still owns.
+    static ComPtr share(T* p) {
+        if (p != nullptr) p->AddRef();
+        return ComPtr(p);
+    }
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    T** out() {
+        reset();
+        return &p_;
+    }
+    void reset() {
+        if (p_ != nullptr) std::exchange(p_, nullptr)->Release();
+    }
+
+  private:
+    T* p_ = nullptr;
+};
+
+// Owns memory that COM handed out with CoTaskMemAlloc (texts of WebView2 and the shell).
+class CoText {
+  public:
+    CoText() = default;
+    ~CoText() { CoTaskMemFree(p_); }
+    CoText(const CoText&) = delete;
+    CoText& operator=(const CoText&) = delete;
+    wchar_t** out() { return &p_; }
+    std::wstring_view view() const {
+        return p_ != nullptr ? std::wstring_view(p_) : std::wstring_view();
+    }
+
+  private:
+    wchar_t* p_ = nullptr;
 };
 
 }  // namespace veltrano::win

@@ -1,0 +1,105 @@
+#include "platform/windows/webview2_runtime.hpp"
+
+#include <array>
+#include <charconv>
+
+namespace veltrano::win {
+
+const Error& errNoWebView2Runtime() {
+    static const Error error(
+        "此电脑没有安装 Microsoft Edge WebView2 运行时，Veltrano 接入助手无法打开窗口。"
+        "请从 https://developer.microsoft.com/microsoft-edge/webview2/ 下载并安装“常青版”"
+        "WebView2 运行时，然后重新打开本程序。");
+    return error;
+}
+
+namespace {
+
+// The Evergreen (stable) channel. "pv" under Clients is the documented sign of an installed
+// runtime; "EBWebView" under ClientState names the folder of the installed version.
+constexpr const wchar_t* kClients =
+    L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr const wchar_t* kClientState =
+    L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+// The runtime build that first offers every interface we call (the third group of its version).
+constexpr unsigned kMinimumBuild = 1150;
+
+std::wstring readText(HKEY root, const wchar_t* path, const wchar_t* name) {
+    RegistryKey key;
+    if (RegOpenKeyExW(root, path, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, key.out()) != ERROR_SUCCESS)
+        return {};
+    std::array<wchar_t, 1024> buffer{};
+    DWORD type = 0, size = sizeof(buffer) - sizeof(wchar_t);
+    if (RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
+                         &size) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return {};
+    return std::wstring(buffer.data());
+}
+
+unsigned buildOf(std::wstring_view version) {
+    // a.b.BUILD.d
+    int group = 0;
+    std::string digits;
+    for (wchar_t c : version) {
+        if (c == L'.') {
+            if (++group > 2) break;
+            continue;
+        }
+        if (group == 2) {
+            if (c < L'0' || c > L'9') return 0;
+            digits += static_cast<char>(c);
+        }
+    }
+    unsigned build = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), build);
+    return build;
+}
+
+bool isFile(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace
+
+Result<WebView2Runtime> findWebView2Runtime() {
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        const std::wstring pv = readText(root, kClients, L"pv");
+        if (pv.empty() || pv == L"0.0.0.0") continue;
+        std::wstring folder = readText(root, kClientState, L"EBWebView");
+        while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
+            folder.pop_back();
+        if (folder.empty()) continue;
+        const std::wstring version = folder.substr(folder.find_last_of(L"\\/") + 1);
+        const std::wstring library = folder + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+        if (buildOf(version) >= kMinimumBuild && isFile(library))
+            return WebView2Runtime{library, version};
+    }
+    return fail(errNoWebView2Runtime());
+}
+
+Status createWebView2Environment(const WebView2Runtime& runtime, const std::wstring& userDataFolder,
+                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    // The entry point that Microsoft's loader itself calls: check for a running instance, the
+    // installed (not a fixed-version) runtime, the user data folder, no options.
+    using Create = HRESULT(STDMETHODCALLTYPE*)(
+        bool, int, PCWSTR, IUnknown*, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+    Module client(
+        LoadLibraryExW(runtime.clientLibrary.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    if (client.get() == nullptr) return fail(errNoWebView2Runtime());
+    auto create =
+        exportedFunction<Create>(client.get(), "CreateWebViewEnvironmentWithOptionsInternal");
+    if (create == nullptr) return fail(errNoWebView2Runtime());
+    const HRESULT hr =
+        create(true, 0, userDataFolder.empty() ? nullptr : userDataFolder.c_str(), nullptr, done);
+    if (FAILED(hr))
+        return std::unexpected(
+            Error::wrap("无法启动 WebView2 运行时：%w",
+                        systemError("CreateWebViewEnvironment", static_cast<DWORD>(hr))));
+    // The environment and every web view live in this library until the process ends.
+    client.keep();
+    return {};
+}
+
+}  // namespace veltrano::win

@@ -1,0 +1,30 @@
+#pragma once
+// The installed WebView2 runtime, found and loaded without Microsoft's loader DLL: the program is
+// one file, and self-update saves only that file.
+#include <string>
+
+#include "base/error.hpp"
+#include "platform/windows/webview2_sdk.hpp"
+
+namespace veltrano::win {
+
+// What the user reads when no usable runtime is installed.
+const Error& errNoWebView2Runtime();
+
+struct WebView2Runtime {
+    std::wstring clientLibrary;  // ...\<version>\EBWebView\x64\EmbeddedBrowserWebView.dll
+    std::wstring version;
+};
+
+// The Evergreen runtime as it registers itself, per machine first, then per user; a runtime too
+// old for the interfaces we use counts as missing.
+[[nodiscard]] Result<WebView2Runtime> findWebView2Runtime();
+
+// Loads the runtime's client library (kept for the process's life) and starts creating an
+// environment with its user data in `userDataFolder`; `done` is called on this thread's message
+// loop.
+[[nodiscard]] Status createWebView2Environment(
+    const WebView2Runtime& runtime, const std::wstring& userDataFolder,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
+
+}  // namespace veltrano::win

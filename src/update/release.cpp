@@ -1,0 +1,39 @@
+#include "update/release.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "base/patterns.hpp"
+
+namespace veltrano {
+
+std::string Release::filename() const {
+    return "veltrano-quick-connect-" + Version + "-windows-x64.exe";
+}
+
+bool Release::valid() const {
+    return versionPattern().matches(Version) && Path == std::string(kReleaseFolder) + filename() &&
+           sha256Pattern().matches(SHA256) && Size >= kMinReleaseSize && Size <= kMaxReleaseSize;
+}
+
+std::optional<Release> parseRelease(std::string_view text) {
+    const auto json = nlohmann::json::parse(text, nullptr, false);
+    if (!json.is_object()) return std::nullopt;
+    auto textOf = [&](const char* key) -> const std::string* {
+        auto it = json.find(key);
+        return it != json.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+    };
+    const auto* version = textOf("version");
+    const auto* path = textOf("path");
+    const auto* sha256 = textOf("sha256");
+    auto size = json.find("size");
+    if (version == nullptr || path == nullptr || sha256 == nullptr || size == json.end() ||
+        !size->is_number_integer())
+        return std::nullopt;
+    Release release{*version, *path, *sha256, size->get<std::int64_t>()};
+    if (size->is_number_unsigned() && size->get<std::uint64_t>() > kMaxReleaseSize)
+        return std::nullopt;
+    if (!release.valid()) return std::nullopt;
+    return release;
+}
+
+}  // namespace veltrano

@@ -1,0 +1,243 @@
+// The Windows shell with a fake page host in its window (the WebView2 runtime does not run under
+// Wine): the window class, the fitting through user32 in physical pixels, page calls answered on
+// the window's thread, quitting from another thread, and a runtime that is missing or fails.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "app/window_fit.hpp"
+#include "platform/page_bridge.hpp"
+#include "platform/windows/shell_win32.hpp"
+#include "platform/windows/webview2_runtime.hpp"
+#include "support/temp_dir.hpp"
+
+namespace veltrano {
+namespace {
+
+using nlohmann::json;
+
+ShellOptions windowOptions(bool hidden) {
+    ShellOptions o;
+    o.title = "Veltrano 接入助手";
+    o.hidden = hidden;
+    o.windowClass = "VeltranoQuickConnectWindow";
+    o.assets = [](std::string_view) { return std::optional<std::string_view>(); };
+    return o;
+}
+
+// Records what the shell asks of the page; `script` runs on a thread of its own once the page
+// "loads", as a page's calls would.
+class FakeHost : public PageHost {
+  public:
+    Status prepare() override { return prepareResult; }
+    Status start(HWND, const ShellOptions&, Events events) override {
+        events_ = std::move(events);
+        startThread = std::this_thread::get_id();
+        if (onStart) onStart(events_);
+        return {};
+    }
+    void resize(const RECT& client) override {
+        std::lock_guard lock(mutex);
+        lastClient = client;
+    }
+    void evaluate(const std::string& script) override {
+        std::lock_guard lock(mutex);
+        scripts.push_back(script);
+        evaluateThreads.push_back(std::this_thread::get_id());
+        if (onEvaluate) onEvaluate();
+    }
+    void close() override { closed = true; }
+
+    Status prepareResult;
+    std::function<void(Events&)> onStart;
+    std::function<void()> onEvaluate;
+    std::mutex mutex;
+    RECT lastClient{};
+    std::vector<std::string> scripts;
+    std::vector<std::thread::id> evaluateThreads;
+    std::thread::id startThread;
+    bool closed = false;
+
+  private:
+    Events events_;
+};
+
+// The shell owns its host and ends it with the run; the test keeps the real one to read later.
+class LentHost : public PageHost {
+  public:
+    explicit LentHost(FakeHost& host) : host_(host) {}
+    Status prepare() override { return host_.prepare(); }
+    Status start(HWND w, const ShellOptions& o, Events e) override {
+        return host_.start(w, o, std::move(e));
+    }
+    void resize(const RECT& client) override { host_.resize(client); }
+    void evaluate(const std::string& script) override { host_.evaluate(script); }
+    void close() override { host_.close(); }
+
+  private:
+    FakeHost& host_;
+};
+
+Status runWith(FakeHost& page, const ShellOptions& options) {
+    return runWin32Shell(options, std::make_unique<LentHost>(page));
+}
+
+TEST(WindowsShell, WindowFitsAtStartUpAndToThePageInPhysicalPixels) {
+    FakeHost page;
+    ShellOptions options = windowOptions(false);
+    Shell* shell = nullptr;
+    Context context;
+    options.onStart = [&](const Context& c, Shell& s) {
+        context = c;
+        shell = &s;
+    };
+    std::optional<WindowGeometry> before, centred, fitted;
+    bool startFit = false, pageFit = false;
+    std::jthread driver;
+    page.onStart = [&](PageHost::Events&) {
+        driver = std::jthread([&] {
+            before = shell->windowGeometry();  // finds the window by its class and our process
+            startFit = fitAssistantWindow(*shell, 0, true);
+            centred = shell->windowGeometry();
+            pageFit = fitAssistantWindow(*shell, 600, false);
+            fitted = shell->windowGeometry();
+            shell->quit();
+        });
+    };
+    ASSERT_TRUE(runWith(page, options));
+    driver.join();
+    EXPECT_TRUE(context.cancelled());
+    EXPECT_TRUE(page.closed);
+    ASSERT_TRUE(before && centred && fitted);
+
+    const Rect work = before->work;
+    EXPECT_TRUE(startFit);
+    const Rect wantCentred = fittedWindow(*before, 0, true);
+    EXPECT_EQ(centred->outer.left, wantCentred.left);
+    EXPECT_EQ(centred->outer.top, wantCentred.top);
+    EXPECT_EQ(centred->outer.width(), std::min(720, work.width()));
+    EXPECT_EQ(centred->outer.height(), std::min(720, work.height()));
+    if (work.width() == 1280 && work.height() == 680) {  // the test command's virtual screen
+        EXPECT_EQ(centred->outer.left, work.left + 280);
+        EXPECT_EQ(centred->outer.top, work.top);
+    }
+
+    EXPECT_TRUE(pageFit);
+    const int frame = centred->outer.height() - centred->client.height();
+    EXPECT_GT(frame, 0) << "a titled window has a frame";
+    EXPECT_EQ(fitted->outer.height(), std::min(work.height(), 600 + frame + 2));
+    EXPECT_EQ(fitted->outer.width(), centred->outer.width());
+    // The page's area follows the window.
+    EXPECT_EQ(page.lastClient.bottom - page.lastClient.top, fitted->client.height());
+}
+
+TEST(WindowsShell, PageCallsRunOnWorkersAndAnswerOnTheWindowThread) {
+    FakeHost page;
+    ShellOptions options = windowOptions(true);
+    Shell* shell = nullptr;
+    options.onStart = [&](const Context&, Shell& s) { shell = &s; };
+    std::mutex mutex;
+    std::vector<std::thread::id> callThreads;
+    options.call = [&](const std::string& name, const json& args) -> Result<json> {
+        {
+            std::lock_guard lock(mutex);
+            callThreads.push_back(std::this_thread::get_id());
+        }
+        if (name == "Fails") return fail("出错了");
+        return json{{"echo", args}};
+    };
+    page.onStart = [](PageHost::Events& events) {
+        events.message(R"({"id":7,"name":"Echo","args":["一",2]})");
+        events.message("not a call");
+        events.message(R"({"id":8,"name":"Fails"})");
+    };
+    page.onEvaluate = [&] {
+        if (page.scripts.size() == 2) shell->quit();
+    };
+    ASSERT_TRUE(runWith(page, options));
+
+    ASSERT_EQ(page.scripts.size(), 2u);
+    std::sort(page.scripts.begin(), page.scripts.end());
+    EXPECT_EQ(page.scripts[0], settleScript(7, true, json{{"echo", json::array({"一", 2})}}));
+    EXPECT_EQ(page.scripts[1], settleScript(8, false, "出错了"));
+    for (auto id : page.evaluateThreads)
+        EXPECT_TRUE(id == page.startThread) << "answered off the window's thread";
+    ASSERT_EQ(callThreads.size(), 2u);
+    for (auto id : callThreads) EXPECT_TRUE(id != page.startThread) << "ran on the window's thread";
+}
+
+TEST(WindowsShell, HostErrorsEndTheRunWithTheirText) {
+    {
+        FakeHost page;
+        page.prepareResult = fail("没有运行时");
+        bool started = false;
+        ShellOptions options = windowOptions(true);
+        options.onStart = [&](const Context&, Shell&) { started = true; };
+        auto ran = runWith(page, options);
+        ASSERT_FALSE(ran);
+        EXPECT_EQ(ran.error().text(), "没有运行时");
+        EXPECT_FALSE(started) << "no window before the host is known to work";
+    }
+    {
+        FakeHost page;
+        page.onStart = [](PageHost::Events& events) { events.failed(Error("页面加载失败")); };
+        auto ran = runWith(page, windowOptions(true));
+        ASSERT_FALSE(ran);
+        EXPECT_EQ(ran.error().text(), "页面加载失败");
+    }
+}
+
+// The runtime as it registers itself for the user, with a client library that refuses to start.
+class RegisteredRuntime {
+  public:
+    RegisteredRuntime(const std::filesystem::path& root, const std::string& version) {
+        const auto folder = root / version;
+        std::filesystem::create_directories(folder / "EBWebView" / "x64");
+        std::filesystem::copy_file(FAKE_WEBVIEW2,
+                                   folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
+        const std::string key = "HKCU\\SOFTWARE\\Microsoft\\EdgeUpdate\\";
+        const std::string guid = "\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+        run("reg add " + key + "Clients" + guid + " /v pv /d " + version + " /f");
+        run("reg add " + key + "ClientState" + guid + " /v EBWebView /d \"" + folder.string() +
+            "\" /f");
+    }
+    ~RegisteredRuntime() { run("reg delete HKCU\\SOFTWARE\\Microsoft\\EdgeUpdate /f"); }
+
+  private:
+    static void run(const std::string& command) {
+        ASSERT_EQ(std::system((command + " >NUL 2>NUL").c_str()), 0) << command;
+    }
+};
+
+TEST(WindowsShell, MissingOldOrFailingRuntimeIsReportedNotShown) {
+    // Nothing registered (a fresh Wine prefix has no runtime).
+    auto none = runShell(windowOptions(true));
+    ASSERT_FALSE(none);
+    EXPECT_TRUE(none.error().is(win::errNoWebView2Runtime()));
+
+    TempDir dir;
+    {
+        RegisteredRuntime old(dir.path(), "86.0.622.38");  // older than the interfaces we use
+        auto ran = runShell(windowOptions(true));
+        ASSERT_FALSE(ran);
+        EXPECT_TRUE(ran.error().is(win::errNoWebView2Runtime()));
+    }
+    {
+        RegisteredRuntime current(dir.path(), "131.0.2903.70");
+        auto found = win::findWebView2Runtime();
+        ASSERT_TRUE(found) << found.error().text();
+        EXPECT_EQ(found->version, L"131.0.2903.70");
+        auto ran = runShell(windowOptions(true));
+        ASSERT_FALSE(ran);
+        EXPECT_FALSE(ran.error().is(win::errNoWebView2Runtime()));
+        EXPECT_NE(ran.error().text().find("WebView2 运行时无法显示页面"), std::string::npos)
+            << ran.error().text();
+    }
+}
+
+}  // namespace
+}  // namespace veltrano
