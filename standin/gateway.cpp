@@ -124,10 +124,11 @@ const std::vector<DemoKey>& demoKeys() {
     return keys;
 }
 
-Server::Server(int port) {
+Server::Server(int port, const UpdateSite& updates) {
     http_.Get("/v1/usage", [](const auto& req, auto& res) { reply(req, res, &Answer::usage); });
     http_.Get("/v1/models", [](const auto& req, auto& res) { reply(req, res, &Answer::models); });
     transportScenarios();
+    serveUpdates(http_, updates, stopping_);
     port_ = port == 0 ? http_.bind_to_any_port("127.0.0.1")
                       : (http_.bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ > 0) thread_ = std::thread([this] { http_.listen_after_bind(); });

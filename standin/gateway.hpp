@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "update_site.hpp"
+
 namespace standin {
 
 struct DemoKey {
@@ -21,7 +23,7 @@ const std::vector<DemoKey>& demoKeys();
 class Server {
   public:
     // Binds 127.0.0.1 on `port` (0: a free port) and serves on a thread of its own.
-    explicit Server(int port = 0);
+    explicit Server(int port = 0, const UpdateSite& updates = {});
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;

@@ -1,9 +1,13 @@
-// Runs the stand-in gateway until interrupted. Usage: veltrano-standin [--port N]
+// Runs the stand-in gateway and documentation site until interrupted.
+// Usage: veltrano-standin [--port N] [--update SCENARIO] [--update-build FILE]
 // Prints "listening on http://127.0.0.1:PORT" once it accepts requests.
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "gateway.hpp"
@@ -17,8 +21,29 @@ void onSignal(int) {
 
 int main(int argc, char** argv) {
     int port = 0;
-    if (argc == 3 && std::string(argv[1]) == "--port") port = std::atoi(argv[2]);
-    standin::Server server(port);
+    standin::UpdateSite updates;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i], value = argv[i + 1];
+        if (option == "--port") {
+            port = std::atoi(value.c_str());
+        } else if (option == "--update") {
+            const auto& known = standin::updateScenarios();
+            if (std::find(known.begin(), known.end(), value) == known.end()) {
+                std::fprintf(stderr, "veltrano-standin: unknown update scenario %s\n",
+                             value.c_str());
+                return 2;
+            }
+            updates.scenario = value;
+        } else if (option == "--update-build") {
+            std::ifstream in(value, std::ios::binary);
+            if (!in) {
+                std::fprintf(stderr, "veltrano-standin: cannot read %s\n", value.c_str());
+                return 2;
+            }
+            updates.build.assign(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    standin::Server server(port, updates);
     if (!server.ok()) {
         std::fprintf(stderr, "veltrano-standin: cannot listen on 127.0.0.1:%d\n", port);
         return 1;

@@ -2,6 +2,8 @@
 
 #include "gateway.hpp"
 #include "gateway/key_checks.hpp"
+#include "support/temp_dir.hpp"
+#include "update/updater.hpp"
 
 using namespace veltrano;
 
@@ -42,4 +44,30 @@ TEST(Standin, DemoKeysShowEachCase) {
     auto claude = listGatewayModels(ctx, *gw.client, gw.origin, "sk-veltrano-claude-demo");
     ASSERT_TRUE(claude);
     EXPECT_EQ(claude->size(), 4u);
+}
+
+// Every update scenario the README lists gives the outcome it claims, through the real download.
+TEST(Standin, UpdateScenariosShowEachCase) {
+    struct Case {
+        const char* scenario;
+        const char* outcome;  // "" for a verified download
+    } cases[] = {
+        {"newer", ""},
+        {"same", "没有可用的新版本"},
+        {"bad-digest", "下载文件校验失败，请重新检查更新"},
+        {"truncated", "下载地址或文件大小不符"},
+        {"long", "下载文件校验失败，请重新检查更新"},
+        {"redirect", "下载地址或文件大小不符"},
+        {"slow", "Timeout was reached"},  // past the limit (shortened here to 1 s)
+    };
+    for (const auto& c : cases) {
+        standin::Server server(0, {c.scenario, {}});
+        ASSERT_TRUE(server.ok());
+        const updater u{trustedClient(std::chrono::seconds(1)), server.origin()};
+        auto release = readLatest(u, Context());
+        ASSERT_TRUE(release) << c.scenario << ": " << release.error().text();
+        TempDir dir;
+        auto saved = download(u, Context(), dir / "new.exe", *release, "1.2.34");
+        EXPECT_EQ(saved ? "" : saved.error().text(), c.outcome) << c.scenario;
+    }
 }

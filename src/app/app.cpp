@@ -7,6 +7,7 @@
 #include "app/deployment.hpp"
 #include "app/embedded.hpp"
 #include "app/window_fit.hpp"
+#include "base/paths.hpp"
 #include "base/text.hpp"
 #include "claude/code.hpp"
 #include "claude/connect.hpp"
@@ -144,6 +145,32 @@ Result<std::string> App::Configure(const std::string& client, const std::string&
         [&](const std::string& clean) { return codexStep(ctx, gateway, clean, setup); });
 }
 
+Result<UpdateStatus> App::CheckUpdate() {
+    std::lock_guard lock(mutex);
+    if (closed_) return fail(kClosed);
+    latest = {};
+    auto release = readLatest(update, ctx);
+    if (!release) return fail("无法获取更新，请稍后重试或打开下载页");
+    latest = *release;
+    if (!latest.newer(deployment::kVersion)) return UpdateStatus{"当前没有可用的新版本。", false};
+    return UpdateStatus{"发现 " + latest.Version + "，可下载校验后的新版。", true};
+}
+
+Result<std::string> App::DownloadUpdate() {
+    std::lock_guard lock(mutex);
+    if (closed_) return fail(kClosed);
+    if (!latest.newer(deployment::kVersion)) return fail("请先检查更新");
+    if (shell_ == nullptr) return fail("窗口尚未就绪，请稍后重试。");
+    auto chosen = shell_->saveFileDialog("保存新版接入助手", latest.filename(),
+                                         {{"Windows 应用 (*.exe)", "*.exe"}});
+    if (!chosen) return fail(chosen.error());
+    if (chosen->empty()) return std::string();
+    if (!hasExeExtension(*chosen)) return fail("请选择 .exe 文件");
+    auto saved = download(update, ctx, pathFromUtf8(*chosen), latest, deployment::kVersion);
+    if (!saved) return std::unexpected(Error::wrap("未能保存新版：%w", saved.error()));
+    return "新版已下载并通过 SHA-256 校验。双击打开即可使用。\n" + *chosen;
+}
+
 // The binding boundary: nothing an operation throws may end the process, so whatever escapes
 // becomes an error text for the page.
 Result<json> App::call(const std::string& name, const json& args) {
@@ -205,6 +232,16 @@ void App::bind() {
     operations_["FitWindow"] = [this](const json& args) -> Result<json> {
         if (!args.empty() && args[0].is_number_integer()) FitWindow(args[0].get<long long>());
         return json(nullptr);
+    };
+    operations_["CheckUpdate"] = [this](const json&) -> Result<json> {
+        auto status = CheckUpdate();
+        if (!status) return fail(status.error());
+        return json{{"message", status->Message}, {"available", status->Available}};
+    };
+    operations_["DownloadUpdate"] = [this](const json&) -> Result<json> {
+        auto message = DownloadUpdate();
+        if (!message) return fail(message.error());
+        return *message;
     };
     operations_["OpenGuide"] = [this](const json& args) -> Result<json> {
         auto key = textArg(args, 0);

@@ -20,13 +20,9 @@
 #include "platform/http.hpp"
 #include "platform/shell.hpp"
 #include "platform/user_environment.hpp"
+#include "update/updater.hpp"
 
 namespace veltrano {
-
-struct updater {
-    std::shared_ptr<HttpClient> http;
-    std::string origin;
-};
 
 struct toolRepository {
     std::shared_ptr<HttpClient> client;
@@ -76,10 +72,13 @@ class App {
     [[nodiscard]] Result<bool> ConnectionStatus(const std::string& client);
     [[nodiscard]] Result<std::string> Configure(const std::string& client, const std::string& key);
     void FitWindow(long long pageHeight);
+    [[nodiscard]] Result<UpdateStatus> CheckUpdate();
+    [[nodiscard]] Result<std::string> DownloadUpdate();
 
     Context ctx;
     std::mutex mutex;  // held for the whole run of every operation that writes or downloads
     updater update;
+    Release latest;  // under `mutex`: the manifest of the last successful check
     toolRepository toolRepo;
     keyGateway gateway;
     const bool smoke;

@@ -32,6 +32,7 @@ const el = {
   form: $('configure'), keyLabel: $('key-label'), key: $('key'), notice: $('clipboard-notice'),
   submit: $('submit'), gpt62: $('switch-gpt62'), result: $('result'),
   qqGroup: $('qq-group'), copyGroup: $('copy-group'), version: $('version'),
+  check: $('check'), download: $('download'),
   resultDialog: $('connection-result'), resultTitle: $('connection-result-title'),
   resultClose: $('connection-result-close'), resultMessage: $('connection-result-message'),
   keyHelp: $('key-help-dialog'), keyHelpClose: $('key-help-close'),
@@ -261,6 +262,15 @@ el.copyGroup.addEventListener('click', () => run(el.copyGroup, '正在复制群�
   await native.call('CopyGroup');
   return `已复制 QQ 群号 ${el.qqGroup.textContent}。`;
 }));
+// Self-update: the download button shows only after a check that found a newer build.
+el.check.addEventListener('click', () => run(el.check, '正在检查 Veltrano 更新…', async () => {
+  el.download.hidden = true;
+  const status = await native.call('CheckUpdate');
+  el.download.hidden = !(status && status.available === true);
+  return status && status.message;
+}));
+el.download.addEventListener('click', () => run(el.download, '请选择保存位置，然后等待下载和校验…',
+  () => native.call('DownloadUpdate')));
 document.addEventListener('click', (event) => {
   const guide = event.target.closest('[data-guide]');
   if (guide && state.ready) native.call('OpenGuide', guide.dataset.guide).catch(() => {});

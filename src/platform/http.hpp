@@ -3,8 +3,12 @@
 // store, and cancellation by context. Only the headers the caller names are added.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,11 +20,22 @@ namespace veltrano {
 struct HttpResponse {
     long status = 0;
     // The body of a 200 answer, at most `bodyLimit` bytes of it; other answers' bodies are not
-    // read.
+    // read. Empty for a streamed answer.
     std::string body;
     // A 200 answer whose body broke off (read error, time-out or cancellation after the headers):
-    // the answer arrived, but `body` is not all of it.
+    // the answer arrived, but `body` is not all of it. `brokenBy` says why.
     bool bodyBroken = false;
+    std::string brokenBy;
+};
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// Where a streamed answer goes. `headers` sees the status and the announced length (empty when
+// the answer announces none) once the headers are in; `data` then gets a 200 answer's body piece
+// by piece. Either returning false ends the transfer there, without error.
+struct BodySink {
+    std::function<bool(long status, std::optional<std::uint64_t> length)> headers;
+    std::function<bool(std::string_view piece)> data;
 };
 
 class HttpClient {
@@ -30,9 +45,13 @@ class HttpClient {
     // cancellation) is an error; any status code is a response. Reading stops after `bodyLimit`
     // bytes without error, so a caller that passes its cap + 1 can tell an oversized body by its
     // length.
-    [[nodiscard]] virtual Result<HttpResponse> get(
-        const Context& ctx, const std::string& url,
-        const std::vector<std::pair<std::string, std::string>>& headers, std::size_t bodyLimit) = 0;
+    [[nodiscard]] Result<HttpResponse> get(const Context& ctx, const std::string& url,
+                                           const HttpHeaders& headers, std::size_t bodyLimit);
+    // The same exchange with the body handed to `sink` as it arrives, so that no more than a
+    // piece of it is held at a time.
+    [[nodiscard]] virtual Result<HttpResponse> stream(const Context& ctx, const std::string& url,
+                                                      const HttpHeaders& headers,
+                                                      const BodySink& sink) = 0;
 };
 
 // The program's only way to make a client: the time-out covers connection, headers and body.

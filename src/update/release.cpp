@@ -15,6 +15,10 @@ bool Release::valid() const {
            sha256Pattern().matches(SHA256) && Size >= kMinReleaseSize && Size <= kMaxReleaseSize;
 }
 
+bool Release::newer(std::string_view current) const {
+    return valid() && versionAfter(Version, current);
+}
+
 std::optional<Release> parseRelease(std::string_view text) {
     const auto json = nlohmann::json::parse(text, nullptr, false);
     if (!json.is_object()) return std::nullopt;

@@ -19,6 +19,8 @@ struct Release {
     // The version has three groups of 1 to 4 digits, the path is exactly the download folder and
     // the file name, the digest 64 lower-case hex digits, the size from 1,024 bytes to 24 MiB.
     bool valid() const;
+    // Valid, and its version comes after `current`.
+    bool newer(std::string_view current) const;
 };
 
 inline constexpr std::string_view kReleaseFolder = "/download/quick-connect/";

@@ -44,7 +44,7 @@ function standIn(answers) {
   const defaults = {
     Started: { version: '1.2.34', domain: 'www.veltrano.test', qqGroup: '123456' },
     ConnectionStatus: false, ClipboardAPIKey: '', CopyGroup: null, OpenGuide: null, FitWindow: null,
-    Configure: '已连接。',
+    Configure: '已连接。', CheckUpdate: { message: '当前没有可用的新版本。', available: false }, DownloadUpdate: '',
   };
   window.__calls = [];
   window.__held = {};
@@ -211,5 +211,34 @@ test('while one operation runs, another does not start', async () => {
   await page.click('#connection-result-close');
   await page.click('#copy-group');
   await page.waitForFunction(() => document.getElementById('result').textContent === '已复制 QQ 群号 123456。');
+  await page.close();
+});
+
+test('update buttons: the download button follows the last check, a cancelled save ends silently', async () => {
+  const page = await openPage({ CheckUpdate: 'hold', DownloadUpdate: 'hold' });
+  const hidden = () => page.evaluate(() => document.getElementById('download').hidden);
+  const result = () => page.evaluate(() => { const r = document.getElementById('result'); return r.hidden ? null : r.textContent; });
+  assert.equal(await hidden(), true);
+
+  await page.click('#check');
+  assert.equal(await result(), '正在检查 Veltrano 更新…');
+  await release(page, 'CheckUpdate', { message: '发现 1.2.35，可下载校验后的新版。', available: true });
+  await settle(page);
+  assert.equal(await hidden(), false);
+  assert.equal(await result(), '发现 1.2.35，可下载校验后的新版。');
+
+  await page.click('#download');
+  assert.equal(await result(), '请选择保存位置，然后等待下载和校验…');
+  await release(page, 'DownloadUpdate', '');  // the user cancelled the save dialog
+  await settle(page);
+  assert.equal(await result(), null, 'no text and the box hidden');
+
+  await page.click('#check');
+  assert.equal(await hidden(), true, 'hidden while checking');
+  await release(page, 'CheckUpdate', '无法获取更新，请稍后重试或打开下载页', false);
+  await settle(page);
+  assert.equal(await hidden(), true, 'a failed check leaves it hidden');
+  assert.equal(await result(), '无法获取更新，请稍后重试或打开下载页');
+  assert.deepEqual(await calls(page, 'DownloadUpdate'), [[]]);
   await page.close();
 });

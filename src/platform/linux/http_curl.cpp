@@ -20,23 +20,28 @@ using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 struct Transfer {
     CURL* handle;
     const Context* ctx;
-    std::size_t limit;
-    std::string body;
-    bool stoppedByUs = false;  // a non-200 answer or a full body ends the transfer on purpose
+    const BodySink* sink;
+    bool headersSeen = false;
+    bool stoppedByUs = false;  // the sink ended the transfer on purpose
 };
+
+// Hands the status and the announced length to the sink, once; false when it wants no body.
+bool announce(Transfer& t) {
+    if (t.headersSeen) return true;
+    t.headersSeen = true;
+    long status = 0;
+    curl_off_t length = -1;
+    curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    std::optional<std::uint64_t> announced;
+    if (length >= 0) announced = static_cast<std::uint64_t>(length);
+    return t.sink->headers(status, announced) && status == 200;
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    long status = 0;
-    curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
     const size_t n = size * count;
-    if (status != 200) {
-        t->stoppedByUs = true;
-        return 0;
-    }
-    const size_t room = t->limit - t->body.size();
-    t->body.append(data, n < room ? n : room);
-    if (t->body.size() >= t->limit) {
+    if (!announce(*t) || !t->sink->data(std::string_view(data, n))) {
         t->stoppedByUs = true;
         return 0;
     }
@@ -54,9 +59,8 @@ class CurlClient final : public HttpClient {
         std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     }
 
-    Result<HttpResponse> get(const Context& ctx, const std::string& url,
-                             const std::vector<std::pair<std::string, std::string>>& headers,
-                             std::size_t bodyLimit) override {
+    Result<HttpResponse> stream(const Context& ctx, const std::string& url,
+                                const HttpHeaders& headers, const BodySink& sink) override {
         if (ctx.cancelled()) return fail("request cancelled");
         CurlHandle h(curl_easy_init());
         if (!h) return fail("cannot create an HTTP handle");
@@ -70,7 +74,7 @@ class CurlClient final : public HttpClient {
             // Appending to a list keeps its head; only the first append makes one.
             if (!list) list.reset(next);
         }
-        Transfer t{h.get(), &ctx, bodyLimit, {}};
+        Transfer t{h.get(), &ctx, &sink};
         curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
         curl_easy_setopt(h.get(), CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, list.get());
@@ -88,8 +92,9 @@ class CurlClient final : public HttpClient {
         curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &r.status);
         // A failure once a 200's headers are in broke the body off; before them, nothing came.
         if (failed && r.status != 200) return fail(curl_easy_strerror(rc));
-        if (r.status == 200) r.body = std::move(t.body);
+        if (!t.stoppedByUs) announce(t);  // an answer without a body
         r.bodyBroken = failed;
+        if (failed) r.brokenBy = ctx.cancelled() ? "request cancelled" : curl_easy_strerror(rc);
         return r;
     }
 

@@ -105,9 +105,8 @@ class WinHttpClient final : public HttpClient {
   public:
     explicit WinHttpClient(std::chrono::milliseconds timeout) : timeout_(timeout) {}
 
-    Result<HttpResponse> get(const Context& ctx, const std::string& url,
-                             const std::vector<std::pair<std::string, std::string>>& headers,
-                             std::size_t bodyLimit) override {
+    Result<HttpResponse> stream(const Context& ctx, const std::string& url,
+                                const HttpHeaders& headers, const BodySink& sink) override {
         if (ctx.cancelled()) return fail("request cancelled");
         auto target = crack(url);
         if (!target) return fail(target.error());
@@ -136,7 +135,7 @@ class WinHttpClient final : public HttpClient {
                 return fail("cannot build the request headers");
         }
         Watcher watcher(ctx, deadline, request);
-        return exchange(ctx, request, deadline, bodyLimit);
+        return exchange(ctx, request, deadline, sink);
     }
 
   private:
@@ -159,26 +158,33 @@ class WinHttpClient final : public HttpClient {
         return WinHttpSetTimeouts(h, ms, ms, ms, ms) != 0;
     }
 
-    // Reads up to `limit` bytes of the body; false when it broke off. Only what has arrived is
-    // read, so a body that trickles in still meets the deadline.
-    static bool readBody(HINTERNET h, Clock::time_point deadline, std::size_t limit,
-                         std::string& body) {
-        char buf[16384];
-        while (body.size() < limit) {
+    // Hands the body to the sink until it ends or the sink has enough; false when it broke off.
+    // Only what has arrived is read, so a body that trickles in still meets the deadline.
+    static bool readBody(HINTERNET h, Clock::time_point deadline, const BodySink& sink) {
+        char buf[65536];
+        for (;;) {
             DWORD ready = 0, n = 0;
             if (!limitStep(h, deadline) || WinHttpQueryDataAvailable(h, &ready) == 0) return false;
             if (ready == 0) return true;
-            const std::size_t want =
-                std::min({sizeof buf, limit - body.size(), static_cast<std::size_t>(ready)});
-            if (WinHttpReadData(h, buf, static_cast<DWORD>(want), &n) == 0) return false;
+            const DWORD want = std::min(static_cast<DWORD>(sizeof buf), ready);
+            if (WinHttpReadData(h, buf, want, &n) == 0) return false;
             if (n == 0) return true;
-            body.append(buf, n);
+            if (!sink.data(std::string_view(buf, n))) return true;
         }
-        return true;
+    }
+
+    static std::optional<std::uint64_t> announcedLength(HINTERNET h) {
+        ULONGLONG length = 0;
+        DWORD size = sizeof length;
+        if (WinHttpQueryHeaders(h, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER64,
+                                WINHTTP_HEADER_NAME_BY_INDEX, &length, &size,
+                                WINHTTP_NO_HEADER_INDEX) == 0)
+            return std::nullopt;
+        return static_cast<std::uint64_t>(length);
     }
 
     static Result<HttpResponse> exchange(const Context& ctx, Request& request,
-                                         Clock::time_point deadline, std::size_t bodyLimit) {
+                                         Clock::time_point deadline, const BodySink& sink) {
         HINTERNET h = request.get();
         auto broken = [&] { return std::unexpected(failure(ctx, deadline, GetLastError())); };
         if (!limitStep(h, deadline) ||
@@ -193,8 +199,9 @@ class WinHttpClient final : public HttpClient {
                                 WINHTTP_NO_HEADER_INDEX) == 0)
             return broken();
         r.status = static_cast<long>(status);
-        if (r.status != 200) return r;
-        r.bodyBroken = !readBody(h, deadline, bodyLimit, r.body) || ctx.cancelled();
+        if (!sink.headers(r.status, announcedLength(h)) || r.status != 200) return r;
+        r.bodyBroken = !readBody(h, deadline, sink) || ctx.cancelled();
+        if (r.bodyBroken) r.brokenBy = failure(ctx, deadline, GetLastError()).text();
         return r;
     }
 

@@ -4,6 +4,7 @@
 #include <bcrypt.h>
 
 #include <array>
+#include <memory>
 
 #include "platform/sha256.hpp"
 
@@ -25,21 +26,36 @@ struct Hash {
 
 }  // namespace
 
-std::string sha256Hex(std::string_view bytes) {
+struct Sha256::Native {
     Algorithm alg;
     Hash hash;
-    std::array<unsigned char, 32> digest{};
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&alg.h, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
-        !BCRYPT_SUCCESS(BCryptCreateHash(alg.h, &hash.h, nullptr, 0, nullptr, 0, 0)))
-        return {};
+    bool ok = false;
+};
+
+Sha256::Sha256() : native_(std::make_unique<Native>()) {
+    native_->ok = BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(
+                      &native_->alg.h, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) &&
+                  BCRYPT_SUCCESS(BCryptCreateHash(native_->alg.h, &native_->hash.h, nullptr, 0,
+                                                  nullptr, 0, 0));
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::update(std::string_view bytes) {
     // BCryptHashData takes at most 4 GiB a call.
-    while (!bytes.empty()) {
+    while (native_->ok && !bytes.empty()) {
         const ULONG n = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<ULONG>(bytes.size());
         auto* data = reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data()));
-        if (!BCRYPT_SUCCESS(BCryptHashData(hash.h, data, n, 0))) return {};
+        native_->ok = BCRYPT_SUCCESS(BCryptHashData(native_->hash.h, data, n, 0));
         bytes.remove_prefix(n);
     }
-    if (!BCRYPT_SUCCESS(BCryptFinishHash(hash.h, digest.data(), 32, 0))) return {};
+}
+
+std::string Sha256::hex() {
+    std::array<unsigned char, 32> digest{};
+    if (!native_->ok || !BCRYPT_SUCCESS(BCryptFinishHash(native_->hash.h, digest.data(), 32, 0)))
+        return {};
+    native_->ok = false;
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     for (unsigned char b : digest) {
@@ -47,6 +63,12 @@ std::string sha256Hex(std::string_view bytes) {
         out += kHex[b & 15];
     }
     return out;
+}
+
+std::string sha256Hex(std::string_view bytes) {
+    Sha256 digest;
+    digest.update(bytes);
+    return digest.hex();
 }
 
 }  // namespace veltrano

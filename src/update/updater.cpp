@@ -1,0 +1,113 @@
+#include "update/updater.hpp"
+
+#include <optional>
+
+#include "base/text.hpp"
+#include "platform/files.hpp"
+#include "platform/sha256.hpp"
+
+namespace veltrano {
+
+namespace {
+constexpr std::size_t kManifestLimit = 4096;
+}  // namespace
+
+Result<Release> readLatest(const updater& u, const Context& ctx) {
+    auto response = u.http->get(ctx, u.origin + std::string(kManifestPath),
+                                {{"Cache-Control", "no-cache"}}, kManifestLimit + 1);
+    if (!response) return fail(response.error());
+    if (response->status != 200)
+        return fail("更新清单返回 HTTP " + std::to_string(response->status));
+    if (response->bodyBroken || response->body.size() > kManifestLimit) return fail("更新清单无效");
+    auto release = parseRelease(response->body);
+    if (!release) return fail("更新清单无效");
+    return *release;
+}
+
+namespace {
+
+// The body as it arrives: into the temporary file and the digest, at most size + 1 bytes, so a
+// body longer than announced is caught without being stored whole.
+struct Receiver {
+    Receiver(const Release& r, std::filesystem::path f) : release(r), folder(std::move(f)) {}
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+
+    const Release& release;
+    std::filesystem::path folder;
+    std::optional<NewFile> file;
+    std::optional<Error> problem;
+    bool refused = false;
+    Sha256 digest;
+    std::string head;
+    std::uint64_t kept = 0;
+
+    bool headers(long status, std::optional<std::uint64_t> length) {
+        const auto size = static_cast<std::uint64_t>(release.Size);
+        if (status != 200 || (length && *length != size)) {
+            refused = true;
+            return false;
+        }
+        auto created = NewFile::create(folder, ".veltrano-download-", "");
+        if (!created) {
+            problem = created.error();
+            return false;
+        }
+        file.emplace(std::move(*created));
+        return true;
+    }
+
+    bool data(std::string_view piece) {
+        const auto cap = static_cast<std::uint64_t>(release.Size) + 1;
+        piece = piece.substr(0, cap - kept);
+        if (!file) return false;  // the sink only sends data after accepting the headers
+        if (auto written = file->write(piece); !written) {
+            problem = written.error();
+            return false;
+        }
+        digest.update(piece);
+        if (head.size() < 2) head.append(piece.substr(0, 2 - head.size()));
+        kept += piece.size();
+        return kept < cap;
+    }
+
+    ~Receiver() {
+        // After the final rename nothing is left under the temporary name.
+        if (file) removeFileQuietly(file->path());
+    }
+};
+
+}  // namespace
+
+Status download(const updater& u, const Context& ctx, const std::filesystem::path& destination,
+                const Release& release, std::string_view currentVersion) {
+    if (!release.newer(currentVersion)) return fail("没有可用的新版本");
+    Receiver r(release, destination.parent_path());
+    if (r.folder.empty()) r.folder = ".";
+    const BodySink sink{[&r](long status, std::optional<std::uint64_t> length) {
+                            return r.headers(status, length);
+                        },
+                        [&r](std::string_view piece) { return r.data(piece); }};
+    auto response = u.http->stream(ctx, u.origin + release.Path, {}, sink);
+    if (!response) return fail(response.error());
+    if (r.refused || !r.file) return fail("下载地址或文件大小不符");
+    if (r.problem) return fail(*r.problem);
+    if (response->bodyBroken) return fail(response->brokenBy);
+    if (r.head.size() < 2) return fail("下载的内容不足 2 个字节，无法读取。");
+    if (auto flushed = r.file->flush(); !flushed) return fail(flushed.error());
+    if (auto closed = r.file->close(); !closed) return fail(closed.error());
+    if (r.kept != static_cast<std::uint64_t>(release.Size) || r.head != "MZ" ||
+        r.digest.hex() != release.SHA256)
+        return fail("下载文件校验失败，请重新检查更新");
+    return replaceFile(r.file->path(), destination);
+}
+
+bool hasExeExtension(std::string_view path) {
+    const auto slash = path.find_last_of("\\/");
+    const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const auto dot = last.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    return lowerAscii(last.substr(dot)) == ".exe";
+}
+
+}  // namespace veltrano

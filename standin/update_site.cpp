@@ -1,0 +1,84 @@
+#include "update_site.hpp"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace standin {
+namespace {
+
+std::string sha256(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 15];
+    }
+    return out;
+}
+
+std::string syntheticBuild() {
+    std::string bytes = "MZ";
+    for (int i = 0; bytes.size() < 64 * 1024; ++i) bytes += static_cast<char>(i * 7 % 251);
+    return bytes;
+}
+
+}  // namespace
+
+const std::vector<std::string>& updateScenarios() {
+    static const std::vector<std::string> names = {"newer", "same", "bad-digest", "truncated",
+                                                   "long",  "slow", "redirect"};
+    return names;
+}
+
+void serveUpdates(httplib::Server& http, const UpdateSite& site,
+                  const std::atomic<bool>& stopping) {
+    auto build =
+        std::make_shared<const std::string>(site.build.empty() ? syntheticBuild() : site.build);
+    const std::string version = site.scenario == "same" ? "1.2.34" : "1.2.35";
+    const std::string name = "veltrano-quick-connect-" + version + "-windows-x64.exe";
+    std::string digest = sha256(*build);
+    if (site.scenario == "bad-digest") std::reverse(digest.begin(), digest.end());
+    const std::string manifest =
+        R"({"version":")" + version + R"(","path":"/download/quick-connect/)" + name +
+        R"(","sha256":")" + digest + R"(","size":)" + std::to_string(build->size()) + "}";
+    http.Get("/download/veltrano-quick-connect-windows-x64.json",
+             [manifest](const httplib::Request&, httplib::Response& res) {
+                 res.set_content(manifest, "application/json");
+             });
+    const std::string scenario = site.scenario;
+    http.Get("/download/quick-connect/" + name, [build, scenario, &stopping](
+                                                    const httplib::Request&,
+                                                    httplib::Response& res) {
+        if (scenario == "redirect") return res.set_redirect("/download/elsewhere.exe");
+        if (scenario == "truncated")  // announces and sends fewer bytes than the manifest says
+            return res.set_content(build->substr(0, build->size() / 2), "application/octet-stream");
+        // No announced length: the size is only known by counting.
+        res.set_chunked_content_provider(
+            "application/octet-stream",
+            [build, scenario, &stopping](std::size_t, httplib::DataSink& sink) {
+                const std::size_t half = build->size() / 2;
+                if (scenario == "slow") {  // half, then nothing for a minute
+                    sink.write(build->data(), half);
+                    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                    while (!stopping && std::chrono::steady_clock::now() < end)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    if (stopping) return false;
+                    sink.write(build->data() + half, build->size() - half);
+                } else {
+                    sink.write(build->data(), build->size());
+                    if (scenario == "long") sink.write("x", 1);
+                }
+                sink.done();
+                return true;
+            });
+    });
+}
+
+}  // namespace standin
