@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gateway.hpp"
+#include "platform/sha256.hpp"
 #include "support/temp_dir.hpp"
 #include "update/updater.hpp"
 
@@ -87,6 +88,11 @@ int main() {
         ok = ok && download(u, Context(), dir / "new.exe", *release, "1.2.34").has_value();
     });
     const double plain = medianSeconds(5, [&] { ok = ok && std::system(curl.c_str()) == 0; });
+    // Verifying means hashing every byte; on a processor without SHA instructions that alone is
+    // of the order of the transfer, so the floor is the transfer plus the hash.
+    std::string bytes = "MZ";
+    bytes.resize(kMaxReleaseSize, '\x5a');
+    const double hashing = medianSeconds(5, [&] { ok = ok && !sha256Hex(bytes).empty(); });
     if (!ok) {
         std::fprintf(stderr, "update_bench: a download failed\n");
         return 1;
@@ -95,6 +101,10 @@ int main() {
         "ratio verified 24 MiB update download / plain curl to disk = %.2fx (goal <= 1.5x; "
         "%.0f ms vs %.0f ms)\n",
         ours / plain, ours * 1000, plain * 1000);
+    std::printf(
+        "ratio verified 24 MiB update download / (plain curl + SHA-256 of 24 MiB) = %.2fx "
+        "(the hash alone: %.0f ms)\n",
+        ours / (plain + hashing), hashing * 1000);
     std::printf("ratio peak memory growth of the download / 2 MiB = %.2fx (goal < 1.0x; %ld KiB)\n",
                 static_cast<double>(growth) / 2048.0, growth);
     return 0;
