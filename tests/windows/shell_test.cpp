@@ -38,7 +38,7 @@ class FakeHost : public PageHost {
         events_ = std::move(events);
         startThread = std::this_thread::get_id();
         if (onStart) onStart(events_);
-        return {};
+        return startResult;
     }
     void resize(const RECT& client) override {
         std::lock_guard lock(mutex);
@@ -53,6 +53,7 @@ class FakeHost : public PageHost {
     void close() override { closed = true; }
 
     Status prepareResult;
+    Status startResult;
     std::function<void(Events&)> onStart;
     std::function<void()> onEvaluate;
     std::mutex mutex;
@@ -189,6 +190,24 @@ TEST(WindowsShell, HostErrorsEndTheRunWithTheirText) {
         ASSERT_FALSE(ran);
         EXPECT_EQ(ran.error().text(), "页面加载失败");
     }
+    {
+        FakeHost page;
+        page.startResult = fail("启动失败");
+        auto ran = runWith(page, windowOptions(true));
+        ASSERT_FALSE(ran);
+        EXPECT_EQ(ran.error().text(), "启动失败");
+    }
+    // Nothing of a failed start stays in the thread's queue (a quit message left there would
+    // close the error's message box at once, and end the next window's loop).
+    FakeHost page;
+    ShellOptions options = windowOptions(true);
+    Shell* shell = nullptr;
+    options.onStart = [&](const Context&, Shell& s) { shell = &s; };
+    options.call = [](const std::string&, const json&) -> Result<json> { return json(1); };
+    page.onStart = [](PageHost::Events& events) { events.message(R"({"id":1,"name":"One"})"); };
+    page.onEvaluate = [&] { shell->quit(); };
+    ASSERT_TRUE(runWith(page, options));
+    EXPECT_EQ(page.scripts.size(), 1u);
 }
 
 // The runtime as it registers itself for the user, with a client library that refuses to start.

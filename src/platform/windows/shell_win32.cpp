@@ -222,6 +222,7 @@ Status Win32Shell::run() {
 
     auto started = host_->prepare();
     if (started) started = createWindow();
+    const bool windowMade = started.has_value();
     if (started) {
         if (options_.onStart) options_.onStart(context_, *this);
         if (!options_.hidden) ShowWindow(window_->load(), SW_SHOWNORMAL);
@@ -230,7 +231,9 @@ Status Win32Shell::run() {
                                 [this](const Error& e) { hostFailed(e); }});
         if (!started) hostFailed(started.error());
     }
-    if (started) {
+    // Once there was a window, the loop runs until its quit message, even after a failed start:
+    // a quit message left in the queue would close the error's message box at once.
+    if (windowMade) {
         MSG message;
         while (GetMessageW(&message, nullptr, 0, 0) > 0) {
             TranslateMessage(&message);
