@@ -6,7 +6,7 @@ rm -rf "$wine_dir"
 mkdir -p "$wine_dir"
 export VELTRANO_WINEPREFIX="$wine_dir/prefix"
 # A 1280 x 680 screen: the start-up placement then has a work area lower than the window.
-Xvfb -displayfd 3 -screen 0 1280x680x24 -nolisten tcp 3>"$wine_dir/display" 2>"$wine_dir/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1280x680x24 -nolisten tcp -noreset 3>"$wine_dir/display" 2>"$wine_dir/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [ -s "$wine_dir/display" ] && break

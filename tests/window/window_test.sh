@@ -12,8 +12,9 @@ trap cleanup EXIT
 passed=0 failed=0
 check() { if eval "$2"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $1"; fi; }
 
-# A virtual screen of 1280 x 680 on a free display number.
-Xvfb -displayfd 3 -screen 0 1280x680x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+# A virtual screen of 1280 x 680 on a free display number. -noreset: by default the server resets
+# when its last client goes, and a program that connects meanwhile finds no display.
+Xvfb -displayfd 3 -screen 0 1280x680x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
