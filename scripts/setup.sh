@@ -35,7 +35,15 @@ if [ -f package.json ] && { [ ! -d node_modules/playwright-core ] || [ ! -d node
 fi
 
 # NuGet packages through the .NET client, pinned in scripts/nuget/packages.csproj, into .deps/nuget.
-if [ ! -d .deps/nuget/microsoft.web.webview2/1.0.3719.77 ]; then
+if [ ! -d .deps/nuget/microsoft.web.webview2/1.0.3719.77 ] || [ ! -d .deps/nuget/pester/6.2.0 ]; then
   echo "setup: restoring NuGet packages"
   DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 dotnet restore scripts/nuget/packages.csproj --packages .deps/nuget -v quiet >/dev/null
+fi
+
+# pwsh runs our PowerShell scripts in the tests (standing in for Windows PowerShell 5.1, which is
+# what the field runs): the .NET tool, pinned, in .deps/pwsh.
+if [ ! -x .deps/pwsh/pwsh ]; then
+  echo "setup: installing pwsh"
+  DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 dotnet tool install PowerShell --version 7.6.9 \
+    --tool-path .deps/pwsh >/dev/null
 fi

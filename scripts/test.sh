@@ -65,13 +65,28 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" run_ctest tsan 
   -R 'Shutdown|SmokeMode|Transport|AnotherWriter|Throws|CodexEndToEnd|Soak'
 ctest_prefix=()
 
+# Runs a runner that ends with "NAME: N passed, N failed" and keeps that count for the summary.
+run_counted() {
+  local name=$1
+  shift
+  local log
+  log=$(mktemp)
+  "$@" 2>&1 | tee "$log" || failed=1
+  local line
+  line=$(grep -E "^$name: [0-9]+ passed, [0-9]+ failed" "$log" | tail -n 1)
+  rm -f "$log"
+  read -r p f <<<"$(sed -E "s/^$name: ([0-9]+) passed, ([0-9]+) failed/\1 \2/" <<<"${line:-$name: 0 passed, 1 failed}")"
+  summary+=("$name $p $f")
+}
+
 echo "== fuzzing"
-fuzz_log=$(mktemp)
-bash scripts/fuzz.sh | tee "$fuzz_log" || failed=1
-line=$(grep -E '^fuzz: [0-9]+ passed, [0-9]+ failed' "$fuzz_log" | tail -n 1)
-rm -f "$fuzz_log"
-read -r p f <<<"$(sed -E 's/^fuzz: ([0-9]+) passed, ([0-9]+) failed/\1 \2/' <<<"${line:-fuzz: 0 passed, 1 failed}")"
-summary+=("fuzz $p $f")
+run_counted fuzz bash scripts/fuzz.sh
+
+echo "== PowerShell scripts: the 5.1 check over every carried script, then Pester under pwsh"
+pwsh=(.deps/pwsh/pwsh -NoProfile -NonInteractive)
+mapfile -t carried < <(git ls-files -co --exclude-standard 'src/*.ps1')
+run_counted ps51 "${pwsh[@]}" -File scripts/check-ps51.ps1 "${carried[@]}"
+run_counted pester "${pwsh[@]}" -File tests/scripts/run-pester.ps1
 
 echo "== tests (Windows build under Wine)"
 source scripts/wine-tests.sh

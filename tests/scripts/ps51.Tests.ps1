@@ -1,0 +1,49 @@
+﻿# The 5.1 check must refuse what Windows PowerShell 5.1 cannot run, and pass what it can.
+
+BeforeAll {
+    . ([System.IO.Path]::GetFullPath((Join-Path $PSScriptRoot '../../scripts/check-ps51.ps1')))
+    $Dir = Join-Path ([System.IO.Path]::GetTempPath()) ('ps51-test-' + [guid]::NewGuid().ToString('N'))
+    [void][System.IO.Directory]::CreateDirectory($Dir)
+    function Test-Snippet([string]$Code, [bool]$Mark = $true) {
+        $file = Join-Path $Dir 'snippet.ps1'
+        $bytes = (New-Object System.Text.UTF8Encoding($false)).GetBytes($Code)
+        if ($Mark) { $bytes = [byte[]](0xEF, 0xBB, 0xBF) + $bytes }
+        [System.IO.File]::WriteAllBytes($file, [byte[]]$bytes)
+        return , (Get-Ps51Problems $file)
+    }
+}
+
+AfterAll { Remove-Item -LiteralPath $Dir -Recurse -Force }
+
+Describe 'The 5.1 check' {
+    It 'refuses <code>' -TestCases @(
+        @{ code = '$a = $b ? 1 : 2'; why = 'the ternary operator' },
+        @{ code = '$a = $b ?? 1'; why = 'the ?? operator' },
+        @{ code = '$a ??= 1'; why = 'the ??= operator' },
+        @{ code = 'Get-Item x && Get-Item y'; why = '&& or || between pipelines' },
+        @{ code = 'Get-Item x || exit 1'; why = '&& or || between pipelines' },
+        @{ code = '${a}?.b'; why = 'the ?. operator' },
+        @{ code = '${a}?.M()'; why = 'the ?. operator' },
+        @{ code = '${a}?[0]'; why = 'the ?[] operator' },
+        @{ code = 'function f { clean { } }'; why = 'a clean block' },
+        @{ code = "`$x = ConvertFrom-Json '{}' -AsHashtable"; why = '-AsHashtable of ConvertFrom-Json is 7-only' },
+        @{ code = "`$x = '{}' | ConvertFrom-Json -Dep 5"; why = '-Depth of ConvertFrom-Json is 7-only' },
+        @{ code = '1..3 | ForEach-Object -Parallel { $_ }'; why = '-Parallel of ForEach-Object is 7-only' },
+        @{ code = 'Set-Content x -Encoding utf8NoBOM'; why = '-Encoding utf8NoBOM is 7-only' },
+        @{ code = 'Test-Json x'; why = 'Test-Json does not exist in 5.1' },
+        @{ code = '$a = (1'; why = 'Missing closing' }
+    ) {
+        $problems = Test-Snippet $code
+        $problems.Count | Should -Be 1
+        $problems[0].StartsWith("line 1: $why") | Should -BeTrue -Because $problems[0]
+    }
+
+    It 'refuses a file without a byte-order mark or with carriage returns' {
+        (Test-Snippet "'ü'`n" $false)[0] | Should -BeLike 'not UTF-8 with a byte-order mark*'
+        (Test-Snippet "1`r`n")[0] | Should -BeLike 'carriage return*'
+    }
+
+    It 'passes what 5.1 runs' {
+        Test-Snippet "`$a? = 1`n`$x = ConvertTo-Json -InputObject @{} -Depth 5`nif (`$a -and `$b) { 'x' } else { 'y' }`n" | Should -BeNullOrEmpty
+    }
+}
