@@ -22,6 +22,9 @@ bytes=$(stat -c %s "$program")
 image=$(stat -c %s src/packages/image-tool.exe 2>/dev/null || echo 0)
 awk -v b="$bytes" -v i="$image" 'BEGIN { printf "ratio Windows program without the image tool / 4 MB = %.2fx (goal <= 1.0x; %.2f MB, %.2f MB with everything)\n", (b - i) / 4e6, (b - i) / 1e6, b / 1e6 }'
 
+# The model import script under pwsh against pwsh's own start-up.
+.deps/pwsh/pwsh -NoProfile -NonInteractive -File bench/models_bench.ps1
+
 for b in build/bench/*_bench; do
   case "$b" in *window_bench) continue ;; esac
   "$b"

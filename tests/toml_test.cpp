@@ -1,38 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <set>
-
 #include "codex/config.hpp"
 #include "codex/toml_write.hpp"
 #include "support/temp_dir.hpp"
+#include "support/toml_suite.hpp"
 
 using namespace veltrano;
 namespace fs = std::filesystem;
 
-namespace {
-const fs::path kSuite = fs::path(VELTRANO_TESTDATA) / "toml-test";
-
-// toml-test's documents by their name below the suite ("valid/…", "invalid/…"): Debian's copy
-// always, and the newer copy in the shared test data, by its TOML 1.0 list, when it is there.
-std::vector<std::pair<std::string, fs::path>> tomlSuite() {
-    std::vector<std::pair<std::string, fs::path>> files;
-    const fs::path debian(VELTRANO_DEBIAN_TOML_TEST);
-    std::error_code ec;
-    // Debian's copy already carries one TOML 1.1 document; the reader follows TOML 1.0.
-    const std::set<std::string> newer = {"valid/string/escape-esc.toml"};
-    for (auto it = fs::recursive_directory_iterator(debian, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        std::string name = it->path().lexically_relative(debian).generic_string();
-        if (it->path().extension() == ".toml" && !newer.contains(name))
-            files.emplace_back(std::move(name), it->path());
-    }
-    std::ifstream list(kSuite / "files-toml-1.0.0");
-    for (std::string name; std::getline(list, name);)
-        if (name.ends_with(".toml")) files.emplace_back(name, kSuite / name);
-    return files;
-}
-}  // namespace
 
 TEST(TomlWrite, LayoutPlainKeysFirstSortedAndIndented) {
     auto doc = parseTOML(R"(

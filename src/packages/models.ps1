@@ -222,7 +222,9 @@ function Test-ModelCatalogShape {
     if ($null -eq $models -or $models.Count -eq 0) { throw (New-ModelImportError '模型目录必须包含非空 models 数组。') }
     $seen = New-Object 'System.Collections.Generic.HashSet[string]' ([System.StringComparer]::Ordinal)
     foreach ($model in $models) {
-        $slug = Get-MemberValue $model 'slug'
+        # Direct member access: a function call per model would dominate for large catalogs.
+        $slug = $null
+        if ($model -is [System.Management.Automation.PSCustomObject]) { $slug = $model.slug }
         if (-not ($slug -is [string]) -or $slug.Length -eq 0 -or -not $seen.Add($slug)) {
             throw (New-ModelImportError '模型目录中有空 ID 或重复 ID。')
         }
@@ -401,8 +403,9 @@ function Merge-ModelCatalog {
     } else {
         $catalog = New-Object PSObject -Property @{ models = $result.ToArray() }
     }
+    $ignoreCase = [System.StringComparison]::OrdinalIgnoreCase
     $hasGpt = $false
-    foreach ($model in $result) { if (Test-GptSlug ([string]$model.slug)) { $hasGpt = $true } }
+    foreach ($model in $result) { if (([string]$model.slug).StartsWith('gpt-', $ignoreCase)) { $hasGpt = $true; break } }
     if (-not $hasGpt) { throw (New-ModelImportError '未取得 GPT 完整目录，停止导入。') }
     Test-ModelCatalogShape $catalog
 
@@ -411,7 +414,7 @@ function Merge-ModelCatalog {
         foreach ($effort in $ConfigEfforts) { $efforts.Add($effort) }
     } else {
         foreach ($model in $result) {
-            if (Test-GptSlug ([string]$model.slug)) { $efforts.AddRange((Get-ModelEfforts $model)) }
+            if (([string]$model.slug).StartsWith('gpt-', $ignoreCase)) { $efforts.AddRange((Get-ModelEfforts $model)) }
         }
     }
     foreach ($model in $domesticModels) { $efforts.AddRange((Get-ModelEfforts $model)) }
@@ -469,9 +472,10 @@ function Get-TomlStringEnd {
     }
 }
 
-# Cuts the text into statements (Start, End, Code with comments blanked). It jumps from one
-# significant character to the next, so a large file costs little more than its strings.
-function Get-TomlStatements {
+# Cuts the text into statements (Start, End, Code with comments blanked) one significant
+# character at a time. Exact but slow in PowerShell: it reports syntax errors where they are and
+# blanks the comments of the few statements that need it; Split-TomlText does the bulk.
+function Get-TomlStatementsExact {
     param([string]$Text)
     $n = $Text.Length
     $code = New-Object System.Text.StringBuilder($n)
@@ -513,6 +517,52 @@ function Get-TomlStatements {
     if ($stack.Count -gt 0) { throw (New-TomlSyntaxError 'TOML 括号未闭合。' $Text $n) }
     if ($start -lt $n) {
         $records.Add([pscustomobject]@{ Start = $start; End = $n; Code = $code.ToString($start, $n - $start) })
+    }
+    return , $records
+}
+
+# One statement: strings, comments, other text, and brackets counted by kind; a line feed ends
+# it unless a bracket is open. Cutting a large file this way costs one pass of the regex engine.
+$TomlBody = '(?>(?:"""(?:[^"\\]|\\[\s\S]|"(?!""))*""""{0,2}|''''''[\s\S]*?''''''''{0,2}|"(?:[^"\\\n]|\\[\s\S])*"|' +
+    '''[^''\n]*''|\#[^\n]*|[^"''\#\[\]{}\n]+|(?<sq>\[)|(?<cu>\{)|(?<-sq>\])|(?<-cu>\})|(?(sq)\n|(?(cu)\n|(?!))))*)' +
+    '(?(sq)(?!))(?(cu)(?!))(?:\n|\z)'
+$TomlStatement = New-Object System.Text.RegularExpressions.Regex(('\G(?!\z)' + $TomlBody))
+
+# The statements as regex matches (Index, Length, Value). The pattern counts brackets by kind but
+# cannot check their order, so statements with braces are checked exactly; any text the pattern
+# cannot cut goes through the exact scanner, which reports the error where it is.
+function Split-TomlText {
+    param([string]$Text)
+    $records = $TomlStatement.Matches($Text)
+    $n = $records.Count
+    $end = 0
+    if ($n -gt 0) { $end = $records[$n - 1].Index + $records[$n - 1].Length }
+    $exact = ($end -ne $Text.Length)
+    if (-not $exact -and $Text.IndexOf('{') -ge 0) {
+        foreach ($record in $records) {
+            if ($record.Value.IndexOf('{') -lt 0) { continue }
+            try { [void](Get-TomlStatementsExact $record.Value) } catch { $exact = $true; break }
+        }
+    }
+    if ($exact) {
+        [void](Get-TomlStatementsExact $Text)
+        throw (New-ModelImportError 'TOML 配置解析结果与文本不一致。')
+    }
+    return , $records
+}
+
+# A statement's text with every comment character blanked.
+function Get-TomlCode {
+    param([string]$Statement)
+    if ($Statement.IndexOf('#') -lt 0) { return $Statement }
+    return (-join ((Get-TomlStatementsExact $Statement) | ForEach-Object { $_.Code }))
+}
+
+function Get-TomlStatements {
+    param([string]$Text)
+    $records = New-Object System.Collections.Generic.List[object]
+    foreach ($m in (Split-TomlText $Text)) {
+        $records.Add([pscustomobject]@{ Start = $m.Index; End = $m.Index + $m.Length; Code = (Get-TomlCode $m.Value) })
     }
     return , $records
 }
@@ -618,11 +668,37 @@ function ConvertTo-TomlStringArray {
     return '[' + (($Items | ForEach-Object { ConvertTo-TomlString $_ }) -join ',') + ']'
 }
 
-$TomlTargets = @{ 'model_catalog_json' = 1; 'desktop.enabled-reasoning-efforts' = 2 }
-$TomlBareKey = New-Object System.Text.RegularExpressions.Regex('^[ \t]*([A-Za-z0-9_-]+)[ \t]*=')
+$TomlTrim = [char[]]@(' ', "`r", "`n", "`t", [char]0xFEFF)
+$TomlPart = '(?<p>"(?:[^"\\\r\n]|\\.)*"|''[^''\r\n]*''|[A-Za-z0-9_-]+)'
+$TomlPath = $TomlPart + '(?:[ \t]*\.[ \t]*' + $TomlPart + ')*'
+$TomlKeyFast = New-Object System.Text.RegularExpressions.Regex('^[ \t\uFEFF]*' + $TomlPath + '[ \t]*=')
+$TomlHeaderFast = New-Object System.Text.RegularExpressions.Regex(
+    '^(?<o>\[\[?)[ \t]*' + $TomlPath + '[ \t]*(?<c>\]\]?)[ \t]*(?:#.*)?$')
+# A run of plain statements, then at most one other statement. Plain: blank or comment lines,
+# keys with a plain path, and headers of ordinary tables (bare first part, not "desktop" alone,
+# not "profiles"). In an ordinary table no key can be a target or a profile's catalog.
+$TomlPlainPart = '(?:"(?:[^"\\\r\n]|\\.)*"|''[^''\r\n]*''|[A-Za-z0-9_-]+)'
+$TomlPlainPath = $TomlPlainPart + '(?:[ \t]*\.[ \t]*' + $TomlPlainPart + ')*'
+$TomlPlainScope = '[ \t]*(?!desktop[ \t]*\]|profiles[ \t]*[.\]])[A-Za-z0-9_-]+(?:[ \t]*\.[ \t]*' + $TomlPlainPart + ')*[ \t]*'
+$TomlLineEnd = '[ \t]*(?:\#[^\n]*)?\r?(?:\n|\z)'
+$TomlRun = New-Object System.Text.RegularExpressions.Regex(
+    ('\G(?!\z)(?<run>(?:(?!\z)[ \t\r]*(?:\#[^\n]*)?(?:\n|\z)|[ \t\uFEFF]*' + $TomlPlainPath + '[ \t]*=' + $TomlBody +
+    '|[ \t]*\[(?!\[)' + $TomlPlainScope + '\]' + $TomlLineEnd + '|[ \t]*\[\[' + $TomlPlainScope + '\]\]' + $TomlLineEnd +
+    ')*)(?<stmt>(?!\z)' + $TomlBody + ')?'))
 $TomlKeyBeforeEquals = New-Object System.Text.RegularExpressions.Regex(
     '^((?:[^"''=]|"(?:[^"\\\n]|\\.)*"|''[^''\n]*'')*?)=')
-$TomlTrim = [char[]]@(' ', "`r", "`n", "`t", [char]0xFEFF)
+
+# A key part as a fast match captured it, decoded.
+function Get-PartText {
+    param([string]$Part)
+    if ($Part[0] -eq [char]'"') {
+        $Part = $Part.Substring(1, $Part.Length - 2)
+        if ($Part.IndexOf('\') -ge 0) { $Part = ConvertFrom-TomlEscapes $Part }
+    } elseif ($Part[0] -eq [char]"'") {
+        $Part = $Part.Substring(1, $Part.Length - 2)
+    }
+    return $Part
+}
 
 function Get-TomlHeaderScope {
     param([string]$Code)
@@ -635,91 +711,154 @@ function Get-TomlHeaderScope {
     return @{ Parts = (Get-TomlKeyParts $inner); Array = $double }
 }
 
+# Applies one header statement to the scope in $State.
+function Read-TomlHeader {
+    param($Info, $State, [string]$Raw, [string]$Trimmed, [int]$Offset)
+    $m = $TomlHeaderFast.Match($Trimmed)
+    if ($m.Success -and $m.Groups['o'].Length -eq $m.Groups['c'].Length) {
+        $captures = $m.Groups['p'].Captures
+        $State.Count = $captures.Count
+        $State.First = Get-PartText $captures[0].Value
+        $array = ($m.Groups['o'].Length -eq 2)
+    } else {
+        $header = Get-TomlHeaderScope ((Get-TomlCode $Raw).Trim($TomlTrim))
+        $State.Count = $header.Parts.Count
+        $State.First = $header.Parts[0]
+        $array = $header.Array
+    }
+    Set-TomlScope $Info $State $array $Raw $Offset
+}
+
+function Set-TomlScope {
+    param($Info, $State, [bool]$Array, [string]$Raw, [int]$Offset)
+    $State.Desktop = ($State.Count -eq 1 -and $State.First -ceq 'desktop')
+    $State.Plain = ($State.Count -gt 0 -and -not $State.Desktop -and $State.First -cne 'profiles')
+    if ($Info.FirstHeaderStart -lt 0) { $Info.FirstHeaderStart = $Offset }
+    if ($State.Desktop) {
+        if ($Array -or $Info.DesktopEnd -ge 0) { throw (New-ModelImportError 'desktop 配置段重复或格式无效。') }
+        $Info.DesktopEnd = $Offset + $Raw.Length
+        $Info.DesktopEndsLine = $Raw.EndsWith("`n")
+    }
+}
+
+# Applies one statement at $Offset of the text to the configuration info.
+function Read-TomlStatement {
+    param($Info, $State, [string]$Raw, [int]$Offset)
+    $trimmed = $Raw.Trim($TomlTrim)
+    # A statement that begins with "#" is one comment: a comment cannot open a bracket.
+    if ($trimmed.Length -eq 0 -or $trimmed[0] -eq [char]'#') { return }
+    if ($trimmed[0] -eq [char]'[') { Read-TomlHeader $Info $State $Raw $trimmed $Offset; return }
+    $code = $null
+    $m = $TomlKeyFast.Match($Raw)
+    if ($m.Success) {
+        $captures = $m.Groups['p'].Captures
+        $count = $captures.Count
+        $first = Get-PartText $captures[0].Value
+        $last = Get-PartText $captures[$count - 1].Value
+    } else {
+        $code = Get-TomlCode $Raw
+        $m = $TomlKeyBeforeEquals.Match($code)
+        if (-not $m.Success) { throw (New-ModelImportError 'TOML 配置行无效。') }
+        $parts = Get-TomlKeyParts $m.Groups[1].Value.TrimStart([char]0xFEFF)
+        $count = $parts.Count
+        $first = $parts[0]
+        $last = $parts[$count - 1]
+    }
+    if ($State.Count -eq 0 -and $first -ceq 'desktop') {
+        if ($count -eq 1) { $Info.DesktopInline = $true } else { $Info.DesktopDotted = $true }
+    }
+    $pathFirst = if ($State.Count -gt 0) { $State.First } else { $first }
+    if ($State.Count + $count -gt 1 -and $pathFirst -ceq 'profiles' -and $last -ceq 'model_catalog_json') {
+        throw (New-ModelImportError 'profile 中另有 model_catalog_json；请先统一目录配置再导入。')
+    }
+    $target = ''
+    if ($State.Count -eq 0 -and $count -eq 1 -and $first -ceq 'model_catalog_json') { $target = 'model_catalog_json' }
+    if ($last -ceq 'enabled-reasoning-efforts' -and (($State.Desktop -and $count -eq 1) -or
+            ($State.Count -eq 0 -and $count -eq 2 -and $first -ceq 'desktop'))) {
+        $target = 'desktop.enabled-reasoning-efforts'
+    }
+    if (-not $target) { return }
+    if ($Info.Edits.ContainsKey($target)) { throw (New-ModelImportError '目标 TOML 字段重复。') }
+    if ($null -eq $code) { $code = Get-TomlCode $Raw }
+    $valueStart = $m.Index + $m.Length
+    while ($valueStart -lt $code.Length -and ($code[$valueStart] -eq [char]' ' -or $code[$valueStart] -eq [char]"`t")) {
+        $valueStart++
+    }
+    $valueEnd = $code.TrimEnd($TomlTrim).Length
+    if ($valueEnd -le $valueStart) { throw (New-ModelImportError ('TOML 字段 ' + $target + ' 缺少值。')) }
+    $Info.Values[$target] = $code.Substring($valueStart, $valueEnd - $valueStart)
+    $Info.Edits[$target] = @{ Start = $Offset + $valueStart; End = $Offset + $valueEnd }
+}
+
+# Fails with the exact scanner's error when a piece holds a statement whose brackets close out of
+# order (the fast pattern counts them by kind only).
+function Test-TomlBraces {
+    param([string]$Text, [string]$Piece)
+    foreach ($s in $TomlStatement.Matches($Piece)) {
+        if ($s.Value.IndexOf('{') -lt 0) { continue }
+        try { [void](Get-TomlStatementsExact $s.Value) } catch { [void](Get-TomlStatementsExact $Text); throw }
+    }
+}
+
+# Reads the statements: the scope of every table, the two target values and where missing ones go
+# (offsets in the text). Plain runs inside ordinary tables are passed over by the regex engine;
+# PowerShell sees the root, the desktop and profile tables and anything unusual, which takes the
+# exact route and gives the precise error.
 function Get-ConfigInfo {
     param([string]$Text)
-    $records = Get-TomlStatements $Text
-    $info = @{ Records = $records; Values = @{}; Edits = @{}; FirstHeaderIndex = -1; DesktopIndex = -1;
-        DesktopInline = $false; DesktopDotted = $false }
-    $scope = @()
-    for ($index = 0; $index -lt $records.Count; $index++) {
-        $code = $records[$index].Code
-        $trimmed = $code.Trim($TomlTrim)
-        if ($trimmed.Length -eq 0) { continue }
-        if ($trimmed[0] -eq [char]'[') {
-            $header = Get-TomlHeaderScope $trimmed
-            $scope = @($header.Parts)
-            if ($info.FirstHeaderIndex -lt 0) { $info.FirstHeaderIndex = $index }
-            if ($scope.Count -eq 1 -and $scope[0] -ceq 'desktop') {
-                if ($header.Array -or $info.DesktopIndex -ge 0) { throw (New-ModelImportError 'desktop 配置段重复或格式无效。') }
-                $info.DesktopIndex = $index
+    $info = @{ Values = @{}; Edits = @{}; FirstHeaderStart = -1; DesktopEnd = -1; DesktopEndsLine = $true;
+        DesktopInline = $false; DesktopDotted = $false; Length = $Text.Length }
+    $state = @{ Count = 0; First = ''; Desktop = $false; Plain = $false }
+    $covered = 0
+    foreach ($m in $TomlRun.Matches($Text)) {
+        if ($m.Index -ne $covered -or $m.Length -eq 0) { break }
+        $covered = $m.Index + $m.Length
+        if ($m.Value.IndexOf('{') -ge 0) { Test-TomlBraces $Text $m.Value }
+        $run = $m.Groups['run']
+        if ($run.Length -gt 0 -and -not $state.Plain) {
+            # Once a plain header makes the scope ordinary, the rest of the run is plain too.
+            foreach ($s in $TomlStatement.Matches($run.Value)) {
+                Read-TomlStatement $info $state $s.Value ($run.Index + $s.Index)
+                if ($state.Plain) { break }
             }
-            continue
         }
-        $m = $TomlBareKey.Match($code)
-        if ($m.Success) {
-            $parts = @($m.Groups[1].Value)
-        } else {
-            $m = $TomlKeyBeforeEquals.Match($code)
-            if (-not $m.Success) { throw (New-ModelImportError 'TOML 配置行无效。') }
-            $keyText = $m.Groups[1].Value.TrimStart([char]0xFEFF)
-            $parts = Get-TomlKeyParts $keyText
-        }
-        $path = @($scope) + @($parts)
-        if ($scope.Count -eq 0 -and $parts[0] -ceq 'desktop') {
-            if ($parts.Count -eq 1) { $info.DesktopInline = $true } else { $info.DesktopDotted = $true }
-        }
-        if ($path.Count -gt 1 -and $path[0] -ceq 'profiles' -and $path[$path.Count - 1] -ceq 'model_catalog_json') {
-            throw (New-ModelImportError 'profile 中另有 model_catalog_json；请先统一目录配置再导入。')
-        }
-        $target = ''
-        if ($path.Count -eq 1 -and $path[0] -ceq 'model_catalog_json') { $target = 'model_catalog_json' }
-        if ($path.Count -eq 2 -and $path[0] -ceq 'desktop' -and $path[1] -ceq 'enabled-reasoning-efforts') {
-            $target = 'desktop.enabled-reasoning-efforts'
-        }
-        if (-not $target) { continue }
-        if ($info.Edits.ContainsKey($target)) { throw (New-ModelImportError '目标 TOML 字段重复。') }
-        $valueStart = $m.Index + $m.Length
-        while ($valueStart -lt $code.Length -and ($code[$valueStart] -eq [char]' ' -or $code[$valueStart] -eq [char]"`t")) {
-            $valueStart++
-        }
-        $valueEnd = $code.TrimEnd($TomlTrim).Length
-        if ($valueEnd -le $valueStart) { throw (New-ModelImportError ('TOML 字段 ' + $target + ' 缺少值。')) }
-        $info.Values[$target] = $code.Substring($valueStart, $valueEnd - $valueStart)
-        $info.Edits[$target] = @{ Index = $index; Start = $valueStart; End = $valueEnd }
+        $statement = $m.Groups['stmt']
+        if (-not $statement.Success) { continue }
+        Read-TomlStatement $info $state $statement.Value $statement.Index
+    }
+    if ($covered -ne $Text.Length) {
+        [void](Get-TomlStatementsExact $Text)
+        throw (New-ModelImportError 'TOML 配置解析结果与文本不一致。')
     }
     if ($info.DesktopInline) { throw (New-ModelImportError 'desktop 使用内联表；请改为 [desktop] 配置段后导入。') }
     return $info
 }
 
-# The text with model_catalog_json and the desktop effort list set, every other byte kept.
+# The text with model_catalog_json and the desktop effort list set, every other byte kept. The
+# changes are spliced at their offsets, so a large file is copied in a few pieces.
 function Set-ModelConfig {
     param([string]$Text, $Info, [string]$CatalogPath, [string[]]$Efforts)
     if ($null -eq $Efforts) { $Efforts = @() }
     $break = if ($Text.Contains("`r`n")) { "`r`n" } else { "`n" }
-    $records = $Info.Records
-    if (($records.Count -eq 0 -and $Text.Length -gt 0) -or
-        ($records.Count -gt 0 -and $records[$records.Count - 1].End -ne $Text.Length)) {
-        throw (New-ModelImportError 'TOML 配置解析结果与文本不一致。')
-    }
-    $pieces = New-Object 'System.Collections.Generic.List[string]'
-    foreach ($record in $records) { $pieces.Add($Text.Substring($record.Start, $record.End - $record.Start)) }
+    if ($Info.Length -ne $Text.Length) { throw (New-ModelImportError 'TOML 配置解析结果与文本不一致。') }
     $values = @{ 'model_catalog_json' = (ConvertTo-TomlString $CatalogPath);
         'desktop.enabled-reasoning-efforts' = (ConvertTo-TomlStringArray $Efforts) }
+    # Changes as (offset, length replaced, text), applied in offset order.
+    $changes = New-Object System.Collections.Generic.List[object]
     foreach ($key in $values.Keys) {
         if (-not $Info.Edits.ContainsKey($key)) { continue }
         $edit = $Info.Edits[$key]
-        $piece = $pieces[$edit.Index]
-        $pieces[$edit.Index] = $piece.Substring(0, $edit.Start) + $values[$key] + $piece.Substring($edit.End)
+        $changes.Add(@($edit.Start, ($edit.End - $edit.Start), $values[$key]))
     }
-    $rootLines = New-Object 'System.Collections.Generic.List[string]'
+    $rootLines = New-Object System.Collections.Generic.List[string]
     if (-not $Info.Edits.ContainsKey('model_catalog_json')) { $rootLines.Add('model_catalog_json = ' + $values['model_catalog_json']) }
     $block = ''
     if (-not $Info.Edits.ContainsKey('desktop.enabled-reasoning-efforts')) {
         $line = 'enabled-reasoning-efforts = ' + $values['desktop.enabled-reasoning-efforts']
-        if ($Info.DesktopIndex -ge 0) {
-            $header = $pieces[$Info.DesktopIndex]
-            if (-not $header.EndsWith("`n")) { $header += $break }
-            $pieces[$Info.DesktopIndex] = $header + $line + $break
+        if ($Info.DesktopEnd -ge 0) {
+            $insert = $line + $break
+            if (-not $Info.DesktopEndsLine) { $insert = $break + $insert }
+            $changes.Add(@($Info.DesktopEnd, 0, $insert))
         } elseif ($Info.DesktopDotted) {
             $rootLines.Add('desktop.' + $line)
         } else {
@@ -728,11 +867,17 @@ function Set-ModelConfig {
     }
     $root = ''
     if ($rootLines.Count -gt 0) { $root = ($rootLines -join $break) + $break }
-    $out = New-Object System.Text.StringBuilder
-    for ($i = 0; $i -lt $pieces.Count; $i++) {
-        if ($i -eq $Info.FirstHeaderIndex) { [void]$out.Append($root); $root = '' }
-        [void]$out.Append($pieces[$i])
+    if ($root -and $Info.FirstHeaderStart -ge 0) {
+        $changes.Add(@($Info.FirstHeaderStart, 0, $root))
+        $root = ''
     }
+    $out = New-Object System.Text.StringBuilder($Text.Length + 256)
+    $done = 0
+    foreach ($change in @($changes | Sort-Object { $_[0] })) {
+        [void]$out.Append($Text, $done, $change[0] - $done).Append($change[2])
+        $done = $change[0] + $change[1]
+    }
+    [void]$out.Append($Text, $done, $Text.Length - $done)
     $end = $root
     if ($block) {
         if ($Text.Length -gt 0 -or $end.Length -gt 0) { $end += $break }
@@ -792,7 +937,7 @@ function Test-StagedText {
         switch ($Kind) {
             'catalog' { Test-ModelCatalogShape (ConvertFrom-ModelJson $Text '解析暂存模型目录' $Path) }
             'record' { [void](ConvertFrom-ModelJson $Text '解析暂存管理记录' $Path) }
-            'config' { [void](Get-ConfigInfo $Text) }
+            'config' { [void](Split-TomlText $Text) }
         }
     }
 }
@@ -810,9 +955,13 @@ function Write-ModelFiles {
             Invoke-ModelStep '写入暂存文件' $file.Staged {
                 $staged.Add($file.Staged)
                 Write-StagedText $file.Staged $file.Text $file.Mark
-                $file.Text = Read-PrivateText $file.Staged
+                $file.ReadBack = Read-PrivateText $file.Staged
             }
-            Test-StagedText $file.Kind $file.Text $file.Staged
+            # A config read back exactly as written was scanned when it was made (the rescan of a
+            # large file is costly); anything else is checked as it now stands.
+            if (-not ($file.Kind -eq 'config' -and $file.ReadBack -ceq $file.Text)) {
+                Test-StagedText $file.Kind $file.ReadBack $file.Staged
+            }
         }
         foreach ($file in $Files) {
             if ($file.Kind -eq 'config') {

@@ -1,0 +1,81 @@
+# Cuts the two catalogs out of the model import script, exactly as the assistant cuts a published
+# script, checks that its official snapshot agrees with packages/official-models.json, and writes
+# the online release of these catalogs: the catalog file and its manifest, as the documentation
+# site serves them, plus the facts the built-in package manifest needs.
+# Run as: cmake -DSCRIPT=models.ps1 -DOFFICIAL=official-models.json -DVERSION=1.0.3 -DOUT=dir -P model_package.cmake
+
+file(READ "${SCRIPT}" script)
+string(REPLACE "\r\n" "\n" script "${script}")
+
+# The text after the first "\n" + START up to the first END after it; fails when either is missing.
+function(cut out start end)
+  string(FIND "${script}" "\n${start}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${SCRIPT}: no line beginning \"${start}\"")
+  endif()
+  string(LENGTH "\n${start}" skip)
+  math(EXPR at "${at} + ${skip}")
+  string(SUBSTRING "${script}" ${at} -1 rest)
+  string(FIND "${rest}" "${end}" stop)
+  if(stop EQUAL -1)
+    message(FATAL_ERROR "${SCRIPT}: \"${start}\" is not closed by its end marker")
+  endif()
+  string(SUBSTRING "${rest}" 0 ${stop} value)
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+cut(official_version "$BundledOfficialVersion = '" "'\n")
+cut(domestic "$DomesticCatalog = ConvertFrom-Json -InputObject @'\n" "\n'@\n")
+cut(snapshot "$BundledOfficialCatalog = ConvertFrom-Json -InputObject @'\n" "\n'@\n")
+if(NOT official_version MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$")
+  message(FATAL_ERROR "${SCRIPT}: official version \"${official_version}\" is not three numbers")
+endif()
+foreach(name domestic snapshot)
+  if(${name} MATCHES "\n")
+    message(FATAL_ERROR "${SCRIPT}: the ${name} catalog must be one line")
+  endif()
+  string(JSON count ERROR_VARIABLE error LENGTH "${${name}}" models)
+  if(error OR count EQUAL 0)
+    message(FATAL_ERROR "${SCRIPT}: the ${name} catalog is not a catalog: ${error}")
+  endif()
+  set(${name}_count ${count})
+endforeach()
+
+# The snapshot is the built-in official catalog plus "gpt-5.5", in the same order, entry for entry.
+file(READ "${OFFICIAL}" official)
+string(JSON official_count LENGTH "${official}" models)
+math(EXPR expected "${official_count} + 1")
+if(NOT snapshot_count EQUAL expected)
+  message(FATAL_ERROR "${SCRIPT}: the snapshot holds ${snapshot_count} models, "
+                      "packages/official-models.json ${official_count} plus gpt-5.5")
+endif()
+set(j 0)
+math(EXPR last "${snapshot_count} - 1")
+foreach(i RANGE ${last})
+  string(JSON entry GET "${snapshot}" models ${i})
+  string(JSON slug GET "${entry}" slug)
+  if(slug STREQUAL "gpt-5.5")
+    continue()
+  endif()
+  string(JSON built_in GET "${official}" models ${j})
+  string(JSON same EQUAL "${entry}" "${built_in}")
+  if(NOT same)
+    message(FATAL_ERROR "${SCRIPT}: snapshot model ${slug} differs from entry ${j} of ${OFFICIAL}")
+  endif()
+  math(EXPR j "${j} + 1")
+endforeach()
+
+set(release "${OUT}/site/install/codex-models/releases/v${VERSION}")
+file(MAKE_DIRECTORY "${release}")
+set(catalog "{\"schema\":1,\"version\":\"${VERSION}\",\"official_version\":\"${official_version}\",\"domestic\":${domestic},\"official\":${snapshot}}\n")
+file(WRITE "${release}/catalog.json.tmp" "${catalog}")
+file(COPY_FILE "${release}/catalog.json.tmp" "${release}/catalog.json" ONLY_IF_DIFFERENT)
+file(REMOVE "${release}/catalog.json.tmp")
+file(SIZE "${release}/catalog.json" size)
+file(SHA256 "${release}/catalog.json" digest)
+file(SHA256 "${SCRIPT}" script_digest)
+set(manifest "{\"version\":\"${VERSION}\",\"path\":\"releases/v${VERSION}/catalog.json\",\"sha256\":\"${digest}\",\"size\":${size}}")
+file(WRITE "${OUT}/site/install/codex-models/latest.json" "${manifest}\n")
+# What the built-in package manifest says of the model package.
+file(WRITE "${OUT}/models-package.json"
+  "{\"models\":${manifest},\"model_count\":${domestic_count},\"models_script_sha256\":\"${script_digest}\"}\n")
