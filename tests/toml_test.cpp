@@ -8,7 +8,6 @@
 using namespace veltrano;
 namespace fs = std::filesystem;
 
-
 TEST(TomlWrite, LayoutPlainKeysFirstSortedAndIndented) {
     auto doc = parseTOML(R"(
 z = 1

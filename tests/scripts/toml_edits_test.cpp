@@ -56,9 +56,10 @@ TEST(ModelScriptTomlEdits, ValidDocumentsKeepEveryOtherByteAndValue) {
         for (const auto& doc : docs) list << doc.second.string() << '\n';
     }
     fs::create_directory(dir.path() / "out");
-    const std::string command = std::string("'") + VELTRANO_PWSH + "' -NoProfile -NonInteractive -File '" +
-                                VELTRANO_SOURCE_DIR + "/tests/scripts/toml-edit-driver.ps1' '" +
-                                (dir.path() / "list").string() + "' '" + (dir.path() / "out").string() + "'";
+    const std::string command =
+        std::string("'") + VELTRANO_PWSH + "' -NoProfile -NonInteractive -File '" +
+        VELTRANO_SOURCE_DIR + "/tests/scripts/toml-edit-driver.ps1' '" +
+        (dir.path() / "list").string() + "' '" + (dir.path() / "out").string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
     for (size_t i = 0; i < docs.size(); ++i) {
@@ -79,11 +80,12 @@ TEST(ModelScriptTomlEdits, ValidDocumentsKeepEveryOtherByteAndValue) {
         ASSERT_TRUE(after) << name << ": " << after.error().text() << "\n" << first;
         toml::table expected = *before;
         expected.insert_or_assign("model_catalog_json", std::string(kFirstPath));
-        expected.insert_or_assign("desktop", toml::table{{"enabled-reasoning-efforts", toml::array{"low", "high"}}});
+        expected.insert_or_assign(
+            "desktop", toml::table{{"enabled-reasoning-efforts", toml::array{"low", "high"}}});
         EXPECT_EQ(*after, expected) << name << "\n" << first;
 
-        const std::string replaced =
-            replaceOnce(replaceOnce(first, kFirstValue, kSecondValue), kFirstEfforts, kSecondEfforts);
+        const std::string replaced = replaceOnce(replaceOnce(first, kFirstValue, kSecondValue),
+                                                 kFirstEfforts, kSecondEfforts);
         EXPECT_EQ(second, replaced) << name;
     }
 }
