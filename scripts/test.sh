@@ -62,7 +62,7 @@ echo "== tests (ThreadSanitizer: the suites that run operations concurrently)"
 # The kernel's address randomisation can clash with TSan's fixed memory layout: run without it.
 ctest_prefix=(setarch "$(uname -m)" -R)
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" run_ctest tsan --test-dir build-tsan -j2 --timeout 600 \
-  -R 'Shutdown|SmokeMode|Transport|AnotherWriter|Throws|CodexEndToEnd|Soak'
+  -R 'Shutdown|SmokeMode|Transport|AnotherWriter|Throws|CodexEndToEnd|Soak|ToolProcess|PowerShellRunner'
 ctest_prefix=()
 
 # Runs a runner that ends with "NAME: N passed, N failed" and keeps that count for the summary.

@@ -66,6 +66,16 @@ void removeFileQuietly(const std::filesystem::path& path);
 // Removes a file, reporting any failure.
 [[nodiscard]] Status removeFile(const std::filesystem::path& path);
 
+// A new owner-only folder in the user's temporary folder, `prefix` + random digits.
+[[nodiscard]] Result<std::filesystem::path> makeTempFolder(std::string_view prefix);
+
+// Writes `bytes` to `path`, creating or truncating it, owner read and write only. A link at the
+// final component is not followed.
+[[nodiscard]] Status writePrivateFile(const std::filesystem::path& path, std::string_view bytes);
+
+// Removes an empty folder; a folder with something in it stays, and nothing is reported.
+void removeFolderQuietly(const std::filesystem::path& path);
+
 // Whether a regular file is there, links followed.
 bool regularFileAt(const std::filesystem::path& path);
 // Whether a folder is there (links followed); "no" also when it cannot be examined.

@@ -146,6 +146,35 @@ Status removeFile(const std::filesystem::path& path) {
     return {};
 }
 
+Result<std::filesystem::path> makeTempFolder(std::string_view prefix) {
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) return std::unexpected(Error("temporary folder: " + ec.message()));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path folder = base / (std::string(prefix) + randomDigits());
+        if (::mkdir(folder.c_str(), 0700) == 0) return folder;
+        if (errno != EEXIST) return std::unexpected(osError("mkdir", folder, errno));
+    }
+    return std::unexpected(osError("mkdir", base / (std::string(prefix) + "*"), EEXIST));
+}
+
+Status writePrivateFile(const std::filesystem::path& path, std::string_view bytes) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) return std::unexpected(osError("open", path, errno));
+    if (::fchmod(fd.get(), 0600) != 0) return std::unexpected(osError("chmod", path, errno));
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(osError("write", path, errno));
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+void removeFolderQuietly(const std::filesystem::path& path) {
+    ::rmdir(path.c_str());
+}
+
 bool regularFileAt(const std::filesystem::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -1,5 +1,6 @@
 // Files on the wide Win32 API. Reparse points (symbolic links, junctions) count as irregular, and
 // nothing here follows one at the final path component.
+#include <algorithm>
 #include <optional>
 #include <random>
 
@@ -149,6 +150,41 @@ Status replaceFile(const std::filesystem::path& from, const std::filesystem::pat
         return std::unexpected(win::lastError("rename " + utf8Of(from) + " " + utf8Of(to)));
     }
     return {};
+}
+
+Result<std::filesystem::path> makeTempFolder(std::string_view prefix) {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+    if (n == 0 || n > MAX_PATH) return std::unexpected(win::lastError("temporary folder"));
+    const std::filesystem::path base(std::wstring(buffer, n));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path folder = base / win::toWide(std::string(prefix) + randomDigits());
+        if (CreateDirectoryW(win::widePath(folder).c_str(), nullptr) != 0) return folder;
+        const DWORD code = GetLastError();
+        if (code != ERROR_ALREADY_EXISTS)
+            return std::unexpected(fileError("create folder", folder, code));
+    }
+    return std::unexpected(fileError("create folder", base, ERROR_ALREADY_EXISTS));
+}
+
+// The folder's default security already limits it to the user; the file takes it.
+Status writePrivateFile(const std::filesystem::path& path, std::string_view bytes) {
+    Handle file(CreateFileW(win::widePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) return std::unexpected(fileError("open", path, GetLastError()));
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 20));
+        DWORD written = 0;
+        if (WriteFile(file.get(), bytes.data(), chunk, &written, nullptr) == 0)
+            return std::unexpected(fileError("write", path, GetLastError()));
+        bytes.remove_prefix(written);
+    }
+    if (!file.reset()) return std::unexpected(fileError("close", path, GetLastError()));
+    return {};
+}
+
+void removeFolderQuietly(const std::filesystem::path& path) {
+    RemoveDirectoryW(win::widePath(path).c_str());
 }
 
 void removeFileQuietly(const std::filesystem::path& path) {

@@ -1,0 +1,60 @@
+#pragma once
+// Child programs run to their end or their deadline: a working folder, a whole environment,
+// optional standard input, and the two output streams each kept in a capped collector, so a chatty
+// child is never blocked on a full pipe.
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "platform/context.hpp"
+
+namespace veltrano {
+
+// Keeps the first kLimit bytes written to it and accepts, then drops, the rest.
+class CappedOutput {
+  public:
+    static constexpr std::size_t kLimit = 4096;
+    void write(std::string_view piece);
+    const std::string& data() const { return data_; }
+
+  private:
+    std::string data_;
+};
+
+struct ChildCommand {
+    std::string program;  // a full path; the search path is not used
+    std::vector<std::string> arguments;
+    std::string workingFolder;
+    std::vector<std::string> environment;  // the child's whole environment, "NAME=value"
+    std::optional<std::string> input;      // standard input; without it the child reads nothing
+    bool capture = false;                  // keep both output streams; otherwise discard them
+};
+
+struct ChildOutcome {
+    int exitCode = -1;
+    bool killed = false;  // stopped at the deadline or because the context ended
+    std::string out;      // the first CappedOutput::kLimit bytes of each stream, when captured
+    std::string err;
+};
+
+// Runs the command hidden (no console window on Windows) and waits, killing it when `deadline`
+// passes or `ctx` is cancelled. Fails only when the child cannot be started.
+[[nodiscard]] Result<ChildOutcome> runChild(const Context& ctx, const ChildCommand& command,
+                                            std::chrono::steady_clock::time_point deadline);
+
+// This process's environment as "NAME=value" entries, in UTF-8.
+std::vector<std::string> processEnvironment();
+
+// Windows PowerShell 5.1 (the system folder's WindowsPowerShell\v1.0\powershell.exe). On Linux the
+// pwsh that stands in for it, and the environment it needs to pass for Windows ("OS=Windows_NT").
+struct PowerShellHost {
+    std::string program;
+    std::vector<std::string> environment;
+};
+[[nodiscard]] Result<PowerShellHost> windowsPowerShell();
+
+}  // namespace veltrano

@@ -1,0 +1,198 @@
+// Children through posix_spawn, waited on through a pidfd; each captured stream is read by a
+// thread of its own into its collector, so the child never waits on a full pipe.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "platform/child.hpp"
+
+extern char** environ;
+
+namespace veltrano {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// An owned descriptor.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset(int next = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = next;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read, write;
+};
+
+Result<Pipe> makePipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return std::unexpected(Error(std::string("pipe: ") + std::strerror(errno)));
+    return Pipe{Fd(fds[0]), Fd(fds[1])};
+}
+
+// Reads `fd` into `out` until end of file, or until `stop` is set once nothing more comes (a
+// grandchild may hold the pipe open long after the child is gone).
+void drain(int fd, CappedOutput& out, const std::atomic<bool>& stop) {
+    char buf[16384];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 100);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            if (stop.load()) return;
+            continue;
+        }
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return;
+        out.write(std::string_view(buf, static_cast<std::size_t>(n)));
+    }
+}
+
+// Writes the input and closes the pipe; a child that stops reading only loses the rest.
+void feed(Fd fd, const std::string& input) {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    std::string_view rest = input;
+    while (!rest.empty()) {
+        const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    fd.reset();
+    const timespec none{0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &none) > 0) {
+    }
+}
+
+bool exitedYet(pid_t pid, int pidfd, int waitMs) {
+    if (pidfd >= 0) {
+        pollfd p{pidfd, POLLIN, 0};
+        return ::poll(&p, 1, waitMs) > 0;
+    }
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid)
+        return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(waitMs, 20)));
+    return false;
+}
+
+// Waits for the child, killing it when the deadline passes or the context ends.
+int awaitChild(pid_t pid, const Context& ctx, Clock::time_point deadline, bool& killed) {
+    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    for (;;) {
+        if (ctx.cancelled() || Clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (exitedYet(pid, pidfd.get(),
+                      static_cast<int>(std::clamp<std::int64_t>(left.count(), 1, 100))))
+            break;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+}  // namespace
+
+Result<ChildOutcome> runChild(const Context& ctx, const ChildCommand& command,
+                              Clock::time_point deadline) {
+    Fd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    auto in = makePipe(), out = makePipe(), err = makePipe();
+    if (!in || !out || !err)
+        return std::unexpected(!in ? in.error() : !out ? out.error() : err.error());
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, command.input ? in->read.get() : null.get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, command.capture ? out->write.get() : null.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, command.capture ? err->write.get() : null.get(), 2);
+    posix_spawn_file_actions_addchdir_np(&actions, command.workingFolder.c_str());
+    std::vector<char*> argv{const_cast<char*>(command.program.c_str())};
+    for (const auto& a : command.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    envp.reserve(command.environment.size() + 1);
+    for (const auto& e : command.environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned =
+        ::posix_spawn(&pid, command.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return std::unexpected(Error("start " + command.program + ": " + std::strerror(spawned)));
+    in->read.reset();
+    out->write.reset();
+    err->write.reset();
+
+    CappedOutput outData, errData;
+    std::atomic<bool> stop{false};
+    std::thread outReader, errReader, writer;
+    if (command.capture) {
+        outReader = std::thread(drain, out->read.get(), std::ref(outData), std::cref(stop));
+        errReader = std::thread(drain, err->read.get(), std::ref(errData), std::cref(stop));
+    }
+    if (command.input)
+        writer = std::thread(feed, std::move(in->write), std::cref(*command.input));
+    else
+        in->write.reset();
+
+    ChildOutcome outcome;
+    outcome.exitCode = awaitChild(pid, ctx, deadline, outcome.killed);
+    stop.store(true);
+    for (std::thread* t : {&outReader, &errReader, &writer})
+        if (t->joinable()) t->join();
+    outcome.out = outData.data();
+    outcome.err = errData.data();
+    return outcome;
+}
+
+std::vector<std::string> processEnvironment() {
+    std::vector<std::string> entries;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
+    return entries;
+}
+
+Result<PowerShellHost> windowsPowerShell() {
+    return PowerShellHost{VELTRANO_PWSH, {"OS=Windows_NT"}};
+}
+
+}  // namespace veltrano
