@@ -1,0 +1,86 @@
+// The Windows child runner with a real child (echo_child.exe); the PowerShell runner with that
+// child standing at Windows PowerShell's place in the system folder, since Wine has none.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/env.hpp"
+#include "support/temp_dir.hpp"
+#include "tools/runner.hpp"
+
+using namespace veltrano;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPrefix =
+    "[Console]::OutputEncoding = [Text.UTF8Encoding]::new($false); $ErrorActionPreference = "
+    "'Stop'; ";
+
+// Puts the echo child where Windows PowerShell would be, for one test.
+class FakePowerShell : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto host = windowsPowerShell();
+        ASSERT_TRUE(host);
+        place_ = host->program;
+        fs::create_directories(place_.parent_path());
+        fs::copy_file(ECHO_CHILD, place_, fs::copy_options::overwrite_existing);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove(place_, ec);
+    }
+    PowerShellRun run(const std::string& command,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        return runEmbeddedPowerShell(ctx, timeout, "C:\\codex home", dir.path(), command);
+    }
+    fs::path place_;
+    TempDir dir;
+    Context ctx;
+};
+
+}  // namespace
+
+TEST(WindowsToolProcess, GetsItsInputFolderAndTheCodexHome) {
+    TempDir dir;
+    ScopedEnv lower("codex_home", "C:\\inherited");
+    Context ctx;
+    ASSERT_TRUE(runToolProcess(ctx, "C:\\given", dir.path(), ECHO_CHILD, {"install", "--key-stdin"},
+                               "key\n"));
+    const std::string report = readFile(dir / "report.txt");
+    EXPECT_NE(report.find("arg:install\r\narg:--key-stdin\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("codex:C:\\given\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("input:key\n"), std::string::npos) << report;
+    EXPECT_FALSE(runToolProcess(ctx, "C:\\given", dir.path(), ECHO_CHILD, {"fail"}, ""));
+    EXPECT_FALSE(runToolProcess(ctx, "C:\\given", dir.path(), ECHO_CHILD, {"sleep"}, "",
+                                std::chrono::milliseconds(500)));
+}
+
+TEST_F(FakePowerShell, PassesItsArgumentsExactlyAndDropsTheModulePath) {
+    ScopedEnv modules("PSMODULEPATH", "C:\\inherited");
+    const std::string command =
+        "& '.\\codex-models.ps1' -CodexHomePath $env:CODEX_HOME -Note \"a \\\"b\\\" c\\\\\" 步骤";
+    auto r = run(command);
+    ASSERT_TRUE(r.status) << r.status.error().text();
+    EXPECT_EQ(
+        r.output,
+        "arg:-NoLogo\narg:-NoProfile\narg:-NonInteractive\narg:-ExecutionPolicy\narg:RemoteSigned\n"
+        "arg:-Command\narg:" +
+            kPrefix + command + "\nfolder:" + dir.path().string() +
+            "\ncodex:C:\\codex home\nmodules:<none>\n");
+}
+
+TEST_F(FakePowerShell, CapsTheOutputAndTellsTheDeadlineAndABlockedScript) {
+    auto flood = run("flood");
+    EXPECT_TRUE(flood.status);
+    EXPECT_EQ(flood.output, std::string(4096, 'x'));
+    EXPECT_TRUE(fs::exists(dir / "done"));
+    auto slow = run("sleep", std::chrono::seconds(2));
+    ASSERT_FALSE(slow.status);
+    EXPECT_EQ(slow.status.error(), errDeadline());
+    auto blocked = run("blocked");
+    ASSERT_FALSE(blocked.status);
+    EXPECT_EQ(blocked.status.error(), errScriptBlocked());
+    EXPECT_NE(blocked.output.find("arg:-NoLogo\n"), std::string::npos);
+}
