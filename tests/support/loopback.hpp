@@ -24,6 +24,8 @@ class Loopback {
         });
         port_ = server.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server.listen_after_bind(); });
+        // A stop before the loop runs would be missed, leaving the destructor waiting for ever.
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
     // Waits up to `limit`, returning early once the test is over.

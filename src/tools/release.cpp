@@ -1,0 +1,119 @@
+#include "tools/release.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "base/patterns.hpp"
+#include "base/text.hpp"
+#include "platform/sha256.hpp"
+
+namespace veltrano {
+namespace {
+
+// Splits at every "/", keeping empty parts, so a leading, trailing or doubled slash shows.
+std::vector<std::string_view> pathParts(std::string_view path) {
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = path.find('/', start);
+        parts.push_back(
+            path.substr(start, slash == std::string_view::npos ? slash : slash - start));
+        if (slash == std::string_view::npos) return parts;
+        start = slash + 1;
+    }
+}
+
+bool validImagePath(const toolRelease& r) {
+    const auto parts = pathParts(r.Path);
+    if (parts.size() != 3 || parts[0] != "releases") return false;
+    const auto folder = imageReleaseFolderPattern().match(parts[1]);
+    return !folder.empty() && folder[1].str() == "v" + r.Version &&
+           parts[2] == "veltrano-pictavo-tool-v" + r.Version + "-windows-amd64.exe";
+}
+
+}  // namespace
+
+bool toolRelease::valid(std::string_view kind) const {
+    if (!versionPattern().matches(Version) || !sha256Pattern().matches(SHA256) ||
+        Size < kMinToolSize)
+        return false;
+    if (kind == kImageTool) return Size <= kMaxImageToolSize && validImagePath(*this);
+    if (kind == kModelsTool)
+        return Size <= kMaxCatalogSize && Path == "releases/v" + Version + "/catalog.json";
+    return false;
+}
+
+bool toolRelease::matches(std::string_view bytes) const {
+    return static_cast<std::int64_t>(bytes.size()) == Size && sha256Hex(bytes) == SHA256;
+}
+
+std::optional<toolRelease> parseToolRelease(std::string_view json) {
+    const auto doc = nlohmann::json::parse(json, nullptr, false);
+    if (!doc.is_object()) return std::nullopt;
+    toolRelease r;
+    for (auto [key, field] :
+         {std::pair{"version", &r.Version}, {"path", &r.Path}, {"sha256", &r.SHA256}}) {
+        auto it = doc.find(key);
+        if (it == doc.end()) continue;
+        if (!it->is_string()) return std::nullopt;
+        *field = it->get<std::string>();
+    }
+    if (auto size = doc.find("size"); size != doc.end()) {
+        if (!size->is_number_integer() ||
+            (size->is_number_unsigned() && size->get<std::uint64_t>() > INT64_MAX))
+            return std::nullopt;
+        r.Size = size->get<std::int64_t>();
+    }
+    return r;
+}
+
+bool looksLikeEXE(std::string_view bytes) {
+    return bytes.size() >= 2 && bytes.starts_with("MZ");
+}
+
+Result<toolBundle> readToolBundle(const FileTree& files) {
+    if (!files) return fail("此版本没有内置安装包");
+    const Error invalid("内置安装包清单无效，请重新下载助手");
+    const auto manifest = files("packages/release.json");
+    if (!manifest) return std::unexpected(invalid);
+    const auto doc = nlohmann::json::parse(*manifest, nullptr, false);
+    if (!doc.is_object()) return std::unexpected(invalid);
+    toolBundle bundle;
+    auto release = [&](const char* key) -> std::optional<toolRelease> {
+        auto it = doc.find(key);
+        if (it == doc.end()) return toolRelease{};
+        return parseToolRelease(it->dump());
+    };
+    auto image = release("image");
+    auto models = release("models");
+    auto count = doc.find("model_count");
+    auto digest = doc.find("models_script_sha256");
+    if (!image || !models || count == doc.end() || !count->is_number_integer() ||
+        digest == doc.end() || !digest->is_string())
+        return std::unexpected(invalid);
+    bundle.Image = *image;
+    bundle.Models = *models;
+    bundle.ModelCount = count->get<std::int64_t>() > 0 && count->get<std::int64_t>() < INT32_MAX
+                            ? count->get<int>()
+                            : 0;
+    bundle.ModelsScriptSHA = digest->get<std::string>();
+    if (!bundle.Image.valid(kImageTool) || !bundle.Models.valid(kModelsTool) ||
+        !sha256Pattern().matches(bundle.ModelsScriptSHA) || bundle.ModelCount <= 0)
+        return std::unexpected(invalid);
+    bundle.files = files;
+    return bundle;
+}
+
+Result<std::string_view> toolBundle::imageBytes() const {
+    const auto bytes = files ? files("packages/image-tool.exe") : std::nullopt;
+    if (!bytes || !looksLikeEXE(*bytes) || !Image.matches(*bytes))
+        return fail("内置生图程序校验失败，请重新下载助手");
+    return *bytes;
+}
+
+Result<std::string_view> toolBundle::modelScript() const {
+    const auto bytes = files ? files("packages/models.ps1") : std::nullopt;
+    if (!bytes || sha256Hex(*bytes) != ModelsScriptSHA)
+        return fail("内置模型安装器校验失败，请重新下载助手");
+    return *bytes;
+}
+
+}  // namespace veltrano
