@@ -57,4 +57,8 @@ struct PowerShellHost {
 };
 [[nodiscard]] Result<PowerShellHost> windowsPowerShell();
 
+// A staged file's name relative to the working folder as a script on this OS spells it (".\\name"
+// on Windows; .NET on Linux takes a backslash for part of the name).
+std::string relativeStagedPath(std::string_view name);
+
 }  // namespace veltrano

@@ -6,6 +6,7 @@
 
 #include "support/env.hpp"
 #include "support/temp_dir.hpp"
+#include "tools/install.hpp"
 #include "tools/runner.hpp"
 
 using namespace veltrano;
@@ -83,4 +84,26 @@ TEST_F(FakePowerShell, CapsTheOutputAndTellsTheDeadlineAndABlockedScript) {
     ASSERT_FALSE(blocked.status);
     EXPECT_EQ(blocked.status.error(), errScriptBlocked());
     EXPECT_NE(blocked.output.find("arg:-NoLogo\n"), std::string::npos);
+}
+
+// The model import's command, as Windows PowerShell would receive it, with the staged files.
+TEST_F(FakePowerShell, RunsTheModelImportScriptFromItsStagingFolder) {
+    ASSERT_TRUE(installModelPackage(ctx, "C:\\codex", "script", "{}"));
+    std::string report;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+        if (!e.path().filename().string().starts_with("veltrano-tools-") ||
+            !fs::exists(e.path() / "report.txt"))
+            continue;
+        report += readFile(e.path() / "report.txt");
+        std::error_code gone;
+        fs::remove_all(e.path(), gone);
+    }
+    EXPECT_NE(
+        report.find(
+            "arg:" + kPrefix +
+            "& '.\\codex-models.ps1' -CodexHomePath $env:CODEX_HOME -KeepClientsOpen -CatalogFile "
+            "([IO.Path]::GetFullPath('.\\catalog.json'))\r\n"),
+        std::string::npos)
+        << report;
 }

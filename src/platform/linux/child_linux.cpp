@@ -191,6 +191,10 @@ std::vector<std::string> processEnvironment() {
     return entries;
 }
 
+std::string relativeStagedPath(std::string_view name) {
+    return "./" + std::string(name);
+}
+
 Result<PowerShellHost> windowsPowerShell() {
     return PowerShellHost{VELTRANO_PWSH, {"OS=Windows_NT"}};
 }

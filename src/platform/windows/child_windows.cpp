@@ -174,6 +174,10 @@ std::vector<std::string> processEnvironment() {
     return entries;
 }
 
+std::string relativeStagedPath(std::string_view name) {
+    return ".\\" + std::string(name);
+}
+
 Result<PowerShellHost> windowsPowerShell() {
     wchar_t buffer[MAX_PATH + 1] = {};
     const UINT n = GetSystemDirectoryW(buffer, MAX_PATH + 1);
