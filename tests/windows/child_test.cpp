@@ -18,7 +18,8 @@ const std::string kPrefix =
     "[Console]::OutputEncoding = [Text.UTF8Encoding]::new($false); $ErrorActionPreference = "
     "'Stop'; ";
 
-// Puts the echo child where Windows PowerShell would be, for one test.
+// Puts the echo child where Windows PowerShell would be. One place for the whole machine, so the
+// cases below are one test: run side by side, they would replace the file under each other.
 class FakePowerShell : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -58,21 +59,22 @@ TEST(WindowsToolProcess, GetsItsInputFolderAndTheCodexHome) {
                                 std::chrono::milliseconds(500)));
 }
 
-TEST_F(FakePowerShell, PassesItsArgumentsExactlyAndDropsTheModulePath) {
-    ScopedEnv modules("PSMODULEPATH", "C:\\inherited");
-    const std::string command =
-        "& '.\\codex-models.ps1' -CodexHomePath $env:CODEX_HOME -Note \"a \\\"b\\\" c\\\\\" 步骤";
-    auto r = run(command);
-    ASSERT_TRUE(r.status) << r.status.error().text();
-    EXPECT_EQ(
-        r.output,
-        "arg:-NoLogo\narg:-NoProfile\narg:-NonInteractive\narg:-ExecutionPolicy\narg:RemoteSigned\n"
-        "arg:-Command\narg:" +
-            kPrefix + command + "\nfolder:" + dir.path().string() +
-            "\ncodex:C:\\codex home\nmodules:<none>\n");
-}
+TEST_F(FakePowerShell, GetsExactArgumentsCapsOutputAndTellsDeadlineBlockAndTheImportCommand) {
+    {
+        ScopedEnv modules("PSMODULEPATH", "C:\\inherited");
+        const std::string command =
+            "& '.\\codex-models.ps1' -CodexHomePath $env:CODEX_HOME -Note \"a \\\"b\\\" c\\\\\" "
+            "步骤";
+        auto r = run(command);
+        ASSERT_TRUE(r.status) << r.status.error().text();
+        EXPECT_EQ(r.output,
+                  "arg:-NoLogo\narg:-NoProfile\narg:-NonInteractive\narg:-ExecutionPolicy\narg:"
+                  "RemoteSigned\n"
+                  "arg:-Command\narg:" +
+                      kPrefix + command + "\nfolder:" + dir.path().string() +
+                      "\ncodex:C:\\codex home\nmodules:<none>\n");
+    }
 
-TEST_F(FakePowerShell, CapsTheOutputAndTellsTheDeadlineAndABlockedScript) {
     auto flood = run("flood");
     EXPECT_TRUE(flood.status);
     EXPECT_EQ(flood.output, std::string(4096, 'x'));
@@ -84,10 +86,9 @@ TEST_F(FakePowerShell, CapsTheOutputAndTellsTheDeadlineAndABlockedScript) {
     ASSERT_FALSE(blocked.status);
     EXPECT_EQ(blocked.status.error(), errScriptBlocked());
     EXPECT_NE(blocked.output.find("arg:-NoLogo\n"), std::string::npos);
-}
 
-// The model import's command, as Windows PowerShell would receive it, with the staged files.
-TEST_F(FakePowerShell, RunsTheModelImportScriptFromItsStagingFolder) {
+    // The model import's command, as Windows PowerShell would receive it, with the staged
+    // files.
     ASSERT_TRUE(installModelPackage(ctx, "C:\\codex", "script", "{}"));
     std::string report;
     std::error_code ec;
@@ -99,11 +100,10 @@ TEST_F(FakePowerShell, RunsTheModelImportScriptFromItsStagingFolder) {
         std::error_code gone;
         fs::remove_all(e.path(), gone);
     }
-    EXPECT_NE(
-        report.find(
-            "arg:" + kPrefix +
-            "& '.\\codex-models.ps1' -CodexHomePath $env:CODEX_HOME -KeepClientsOpen -CatalogFile "
-            "([IO.Path]::GetFullPath('.\\catalog.json'))\r\n"),
-        std::string::npos)
+    EXPECT_NE(report.find("arg:" + kPrefix +
+                          "& '.\\codex-models.ps1' -CodexHomePath $env:CODEX_HOME "
+                          "-KeepClientsOpen -CatalogFile "
+                          "([IO.Path]::GetFullPath('.\\catalog.json'))\r\n"),
+              std::string::npos)
         << report;
 }
