@@ -90,7 +90,9 @@ run_counted pester "${pwsh[@]}" -File tests/scripts/run-pester.ps1
 
 echo "== tests (Windows build under Wine)"
 source scripts/wine-tests.sh
-run_ctest windows --test-dir build-win -j2 --timeout 300
+# One test at a time: under load Wine's cmd sometimes never starts the process a test launches
+# while another test starts and stops its own.
+run_ctest windows --test-dir build-win -j1 --timeout 300
 stop_wine_tests
 
 passed=0
