@@ -528,26 +528,19 @@ $TomlBody = '(?>(?:"""(?:[^"\\]|\\[\s\S]|"(?!""))*""""{0,2}|''''''[\s\S]*?''''''
     '(?(sq)(?!))(?(cu)(?!))(?:\n|\z)'
 $TomlStatement = New-Object System.Text.RegularExpressions.Regex(('\G(?!\z)' + $TomlBody))
 
-# The statements as regex matches (Index, Length, Value). The pattern counts brackets by kind but
-# cannot check their order, so statements with braces are checked exactly; any text the pattern
-# cannot cut goes through the exact scanner, which reports the error where it is.
+# The statements as regex matches (Index, Length, Value). Any text the pattern cannot cut goes
+# through the exact scanner, which reports the error where it is.
 function Split-TomlText {
     param([string]$Text)
     $records = $TomlStatement.Matches($Text)
     $n = $records.Count
     $end = 0
     if ($n -gt 0) { $end = $records[$n - 1].Index + $records[$n - 1].Length }
-    $exact = ($end -ne $Text.Length)
-    if (-not $exact -and $Text.IndexOf('{') -ge 0) {
-        foreach ($record in $records) {
-            if ($record.Value.IndexOf('{') -lt 0) { continue }
-            try { [void](Get-TomlStatementsExact $record.Value) } catch { $exact = $true; break }
-        }
-    }
-    if ($exact) {
+    if ($end -ne $Text.Length) {
         [void](Get-TomlStatementsExact $Text)
         throw (New-ModelImportError 'TOML 配置解析结果与文本不一致。')
     }
+    if ($Text.IndexOf('{') -ge 0) { Test-TomlBraces $Text $records }
     return , $records
 }
 
@@ -790,11 +783,11 @@ function Read-TomlStatement {
     $Info.Edits[$target] = @{ Start = $Offset + $valueStart; End = $Offset + $valueEnd }
 }
 
-# Fails with the exact scanner's error when a piece holds a statement whose brackets close out of
-# order (the fast pattern counts them by kind only).
+# Fails with the exact scanner's error when one of the statements (matches of $TomlStatement in
+# $Text) closes its brackets out of order: the fast pattern counts them by kind only.
 function Test-TomlBraces {
-    param([string]$Text, [string]$Piece)
-    foreach ($s in $TomlStatement.Matches($Piece)) {
+    param([string]$Text, $Statements)
+    foreach ($s in $Statements) {
         if ($s.Value.IndexOf('{') -lt 0) { continue }
         try { [void](Get-TomlStatementsExact $s.Value) } catch { [void](Get-TomlStatementsExact $Text); throw }
     }
@@ -813,7 +806,7 @@ function Get-ConfigInfo {
     foreach ($m in $TomlRun.Matches($Text)) {
         if ($m.Index -ne $covered -or $m.Length -eq 0) { break }
         $covered = $m.Index + $m.Length
-        if ($m.Value.IndexOf('{') -ge 0) { Test-TomlBraces $Text $m.Value }
+        if ($m.Value.IndexOf('{') -ge 0) { Test-TomlBraces $Text $TomlStatement.Matches($m.Value) }
         $run = $m.Groups['run']
         if ($run.Length -gt 0 -and -not $state.Plain) {
             # Once a plain header makes the scope ordinary, the rest of the run is plain too.

@@ -1,6 +1,5 @@
 #include "tools/runner.hpp"
 
-#include <random>
 #include <ranges>
 
 #include "base/text.hpp"

@@ -70,6 +70,7 @@ Describe 'Rewriting config.toml' {
         @{ name = 'an unclosed string'; in = "a = 1`nb = `"open`nc = 2`n"; message = 'TOML 字符串未闭合。 第 2 行，第 5 列。' },
         @{ name = 'an unclosed bracket at the end of the text'; in = "a = 1`nb = 2`nc = [1,`n  2"; message = 'TOML 括号未闭合。 第 4 行，第 4 列。' },
         @{ name = 'a closing bracket that does not match'; in = "a = [1}`n"; message = 'TOML 括号不匹配。 第 1 行，第 7 列。' },
+        @{ name = 'brackets that close out of order'; in = "a = 1`nb = [{x=1]}`n"; message = 'TOML 括号不匹配。 第 2 行，第 10 列。' },
         @{ name = 'a malformed header'; in = "[a] b`n"; message = 'TOML 配置段无效。' },
         @{ name = 'a second desktop table'; in = "[desktop]`n[desktop]`n"; message = 'desktop 配置段重复或格式无效。' },
         @{ name = 'desktop as an array of tables'; in = "[[desktop]]`n"; message = 'desktop 配置段重复或格式无效。' },
