@@ -1,8 +1,12 @@
 #include "gateway.hpp"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
+
+#include "common.hpp"
 
 namespace standin {
 namespace {
@@ -74,14 +78,33 @@ void reply(const httplib::Request& req, httplib::Response& res, std::string Answ
         res.set_content(content.empty() ? modelList({}) : content, "application/json");
 }
 
-// Waits up to `limit`, returning early when the server stops.
+}  // namespace
+
 void linger(const std::atomic<bool>& stopping, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!stopping && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
-}  // namespace
+std::string sha256(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 15];
+    }
+    return out;
+}
+
+int keyAccess(const httplib::Request& req, const std::string& model) {
+    const Answer* a = lookup(req);
+    if (a == nullptr) return 401;
+    if (a->status != 200 || a->models.find("\"" + model + "\"") == std::string::npos) return 403;
+    return 200;
+}
 
 void Server::transportScenarios() {
     http_.Get(R"(/test/bytes/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
@@ -124,11 +147,13 @@ const std::vector<DemoKey>& demoKeys() {
     return keys;
 }
 
-Server::Server(int port, const UpdateSite& updates) {
+Server::Server(int port, const UpdateSite& updates, const ToolSite& tools) {
     http_.Get("/v1/usage", [](const auto& req, auto& res) { reply(req, res, &Answer::usage); });
     http_.Get("/v1/models", [](const auto& req, auto& res) { reply(req, res, &Answer::models); });
     transportScenarios();
     serveUpdates(http_, updates, stopping_);
+    serveTools(http_, tools, stopping_);
+    serveImages(http_, stopping_);
     port_ = port == 0 ? http_.bind_to_any_port("127.0.0.1")
                       : (http_.bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ > 0) thread_ = std::thread([this] { http_.listen_after_bind(); });

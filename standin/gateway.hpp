@@ -1,5 +1,5 @@
 #pragma once
-// A stand-in for the gateway (and, later, the documentation site) on 127.0.0.1, answering from a
+// A stand-in for the gateway and the documentation site on 127.0.0.1, answering from a
 // fixed table of demo keys so that every answer the assistant handles can be produced on demand.
 #include <httplib.h>
 
@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "tool_site.hpp"
 #include "update_site.hpp"
 
 namespace standin {
@@ -23,7 +24,7 @@ const std::vector<DemoKey>& demoKeys();
 class Server {
   public:
     // Binds 127.0.0.1 on `port` (0: a free port) and serves on a thread of its own.
-    explicit Server(int port = 0, const UpdateSite& updates = {});
+    explicit Server(int port = 0, const UpdateSite& updates = {}, const ToolSite& tools = {});
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;

@@ -1,5 +1,6 @@
 // Runs the stand-in gateway and documentation site until interrupted.
 // Usage: veltrano-standin [--port N] [--update SCENARIO] [--update-build FILE]
+//                         [--tools BUILD_DIR] [--tool-scenario SCENARIO]
 // Prints "listening on http://127.0.0.1:PORT" once it accepts requests.
 #include <unistd.h>
 #include <algorithm>
@@ -22,6 +23,7 @@ void onSignal(int) {
 int main(int argc, char** argv) {
     int port = 0;
     standin::UpdateSite updates;
+    standin::ToolSite tools;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i], value = argv[i + 1];
         if (option == "--port") {
@@ -34,6 +36,15 @@ int main(int argc, char** argv) {
                 return 2;
             }
             updates.scenario = value;
+        } else if (option == "--tools") {
+            tools.buildDir = value;
+        } else if (option == "--tool-scenario") {
+            const auto& known = standin::toolScenarios();
+            if (std::find(known.begin(), known.end(), value) == known.end()) {
+                std::fprintf(stderr, "veltrano-standin: unknown tool scenario %s\n", value.c_str());
+                return 2;
+            }
+            tools.scenario = value;
         } else if (option == "--update-build") {
             std::ifstream in(value, std::ios::binary);
             if (!in) {
@@ -43,7 +54,7 @@ int main(int argc, char** argv) {
             updates.build.assign(std::istreambuf_iterator<char>(in), {});
         }
     }
-    standin::Server server(port, updates);
+    standin::Server server(port, updates, tools);
     if (!server.ok()) {
         std::fprintf(stderr, "veltrano-standin: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
