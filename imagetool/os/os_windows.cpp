@@ -1,8 +1,10 @@
 // WinHTTP for the request (the system's own certificate store), the wide API for file names.
+// windows.h first: the other system headers rely on it.
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
 #include <winhttp.h>
 
 #include <cstdio>

@@ -26,7 +26,7 @@ class CappedOutput {
 };
 
 struct ChildCommand {
-    std::string program;  // a full path; the search path is not used
+    std::string program;  // a full path; the search path is not used. Linux runs a ".exe" in Wine
     std::vector<std::string> arguments;
     std::string workingFolder;
     std::vector<std::string> environment;  // the child's whole environment, "NAME=value"

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,9 @@ extern char** environ;
 
 namespace veltrano {
 namespace {
+
+// Debian's Wine loader, which picks the 64-bit Wine for a 64-bit program.
+constexpr const char* kWine = "/usr/bin/wine";
 
 using Clock = std::chrono::steady_clock;
 
@@ -131,6 +135,36 @@ int awaitChild(pid_t pid, const Context& ctx, Clock::time_point deadline, bool& 
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
+struct Launch {
+    std::vector<std::string> argv;
+    std::vector<std::string> environment;
+};
+
+bool hasEntry(const std::vector<std::string>& environment, std::string_view name) {
+    return std::any_of(environment.begin(), environment.end(), [&](const std::string& e) {
+        return e.size() > name.size() && e.compare(0, name.size(), name) == 0 &&
+               e[name.size()] == '=';
+    });
+}
+
+// A Windows program runs through Wine, in the user's own prefix (Wine makes it on first use,
+// without asking for its optional runtimes and with its own chatter off).
+Launch launchLine(const ChildCommand& command) {
+    Launch l{{command.program}, command.environment};
+    const std::string& p = command.program;
+    const bool windowsProgram =
+        p.size() > 4 && strcasecmp(p.c_str() + p.size() - 4, ".exe") == 0;
+    if (windowsProgram) {
+        l.argv.insert(l.argv.begin(), kWine);
+        for (const char* entry : {"WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="}) {
+            const std::string_view e(entry);
+            if (!hasEntry(l.environment, e.substr(0, e.find('=')))) l.environment.emplace_back(e);
+        }
+    }
+    l.argv.insert(l.argv.end(), command.arguments.begin(), command.arguments.end());
+    return l;
+}
+
 }  // namespace
 
 Result<ChildOutcome> runChild(const Context& ctx, const ChildCommand& command,
@@ -146,16 +180,17 @@ Result<ChildOutcome> runChild(const Context& ctx, const ChildCommand& command,
     posix_spawn_file_actions_adddup2(&actions, command.capture ? out->write.get() : null.get(), 1);
     posix_spawn_file_actions_adddup2(&actions, command.capture ? err->write.get() : null.get(), 2);
     posix_spawn_file_actions_addchdir_np(&actions, command.workingFolder.c_str());
-    std::vector<char*> argv{const_cast<char*>(command.program.c_str())};
-    for (const auto& a : command.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    const Launch launch = launchLine(command);
+    std::vector<char*> argv;
+    for (const auto& a : launch.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
-    envp.reserve(command.environment.size() + 1);
-    for (const auto& e : command.environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.reserve(launch.environment.size() + 1);
+    for (const auto& e : launch.environment) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     pid_t pid = 0;
     const int spawned =
-        ::posix_spawn(&pid, command.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return std::unexpected(Error("start " + command.program + ": " + std::strerror(spawned)));
