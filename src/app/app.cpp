@@ -97,7 +97,7 @@ Status App::closeClients() {
 
 namespace {
 const char* const kUnsupportedClient = "请选择受支持的客户端";
-const char* const kClosed = "窗口已关闭，操作没有执行。";
+const char* const kClosed = kWindowClosed;
 }  // namespace
 
 Result<bool> App::ConnectionStatus(const std::string& client) {
@@ -191,15 +191,11 @@ std::vector<std::string> App::operationNames() const {
     return names;
 }
 
-namespace {
-
-// The page's argument at `i` as text; a missing or non-text argument is a caller fault.
 Result<std::string> textArg(const json& args, std::size_t i) {
     if (i >= args.size() || !args[i].is_string()) return fail("操作参数无效。");
     return args[i].get<std::string>();
 }
 
-}  // namespace
 
 void App::bind() {
     operations_["Started"] = [this](const json&) -> Result<json> {
@@ -243,6 +239,7 @@ void App::bind() {
         if (!message) return fail(message.error());
         return *message;
     };
+    bindTools();
     operations_["OpenGuide"] = [this](const json& args) -> Result<json> {
         auto key = textArg(args, 0);
         if (key) OpenGuide(*key);

@@ -4,6 +4,7 @@
 // shows as it is.
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,13 +21,27 @@
 #include "platform/http.hpp"
 #include "platform/shell.hpp"
 #include "platform/user_environment.hpp"
+#include "tools/release.hpp"
+#include "tools/repository.hpp"
+#include "tools/status.hpp"
 #include "update/updater.hpp"
 
 namespace veltrano {
 
-struct toolRepository {
-    std::shared_ptr<HttpClient> client;
-    std::string origin;
+// The answer of every operation that runs after the window has gone.
+inline constexpr const char* kWindowClosed = "窗口已关闭，操作没有执行。";
+
+// What every tool operation starts from: the Codex home folder, the built-in packages and the
+// tool's local status.
+struct ToolEnvironment {
+    std::filesystem::path home;
+    toolBundle bundle;
+    ToolStatus status;
+};
+
+struct ToolResult {
+    ToolStatus Status;
+    std::string Message;
 };
 
 // The service's addresses and the community group, as the page and the guide links use them.
@@ -43,6 +58,9 @@ struct AppInfo {
     std::string Domain;
     std::string QQGroup;
 };
+
+// The page's argument at `i` as text; a missing or non-text argument is a caller fault.
+[[nodiscard]] Result<std::string> textArg(const nlohmann::json& args, std::size_t i);
 
 using Operation = std::function<Result<nlohmann::json>(const nlohmann::json& args)>;
 
@@ -74,12 +92,20 @@ class App {
     void FitWindow(long long pageHeight);
     [[nodiscard]] Result<UpdateStatus> CheckUpdate();
     [[nodiscard]] Result<std::string> DownloadUpdate();
+    [[nodiscard]] Result<ToolStatus> GetToolStatus(const std::string& kind);
+    // On a failed online check the local status is not shown: the page keeps its own.
+    [[nodiscard]] Result<ToolStatus> CheckToolUpdate(const std::string& kind);
+    [[nodiscard]] Result<ToolResult> InstallTool(const std::string& kind, const std::string& source,
+                                                 const std::string& key);
+    // Under `mutex`. The built-in manifest is read anew each time.
+    [[nodiscard]] Result<ToolEnvironment> toolEnvironment(std::string_view kind) const;
 
     Context ctx;
     std::mutex mutex;  // held for the whole run of every operation that writes or downloads
     updater update;
     Release latest;  // under `mutex`: the manifest of the last successful check
     toolRepository toolRepo;
+    std::map<std::string, toolRelease, std::less<>> toolUpdates;  // under `mutex`: last online check
     keyGateway gateway;
     const bool smoke;
     std::atomic<bool> ready{false};
@@ -93,6 +119,14 @@ class App {
 
   private:
     void bind();
+    void bindTools();
+    // The image or models step of InstallTool; the message before the clients are closed.
+    [[nodiscard]] Result<std::string> installImage(const ToolEnvironment& env, const std::string& key,
+                                                   const std::string& version,
+                                                   std::string_view online);
+    [[nodiscard]] Result<std::string> installModels(const ToolEnvironment& env,
+                                                    const std::string& version,
+                                                    std::string_view online);
     [[nodiscard]] Status closeClients();
     Shell* shell_ = nullptr;
     Links links_;

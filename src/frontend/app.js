@@ -23,6 +23,8 @@ const state = {
   ready: false,
   lastWindowHeight: 0,
   clipboardRequest: 0,
+  selectedTool: '',
+  toolStatus: null,
 };
 
 const el = {
@@ -231,6 +233,108 @@ async function connect(event) {
   }, resultDialogSink);
 }
 
+// The tools dialog: the installed, built-in and online versions of a tool, and its install buttons.
+const toolTitles = { image: '安装绘图模型', models: '导入国产模型', locale: '设为简体中文' };
+const toolDescriptions = {
+  image: '安装 Veltrano 绘图工具和 Codex 技能。默认使用 gpt-image-2.6-sunburst，静态图默认 2K。首次安装请填写专门画图分组的密钥。',
+  models: '将国产模型加到 Codex，保留现有 GPT、默认模型和密钥。导入成功后会自动关闭 ChatGPT/Codex。',
+  locale: '仅在 Codex 已配置 Veltrano 时才能设置。将关闭 Codex、更新中文语言缓存，再重新打开 Codex。请先保存工作。',
+};
+const tool = {
+  panel: $('tool-panel'), title: $('tool-title'), close: $('tool-close'), description: $('tool-description'),
+  versions: $('tool-versions'), installed: $('tool-installed'), included: $('tool-included'), latest: $('tool-latest'),
+  form: $('tool-form'), keySection: $('image-key-section'), key: $('image-key'), bundle: $('tool-bundle'),
+  online: $('tool-online'), update: $('tool-update'), help: $('tool-help'), result: $('tool-result'),
+  localeActions: $('locale-actions'),
+};
+const toolSink = boxSink(tool.result);
+
+function showToolStatus(status) {
+  state.toolStatus = status;
+  const kind = state.selectedTool;
+  tool.installed.textContent = status.installedVersion ? `V${status.installedVersion}`
+    : (status.installed ? '已导入 · 版本未知' : '未导入');
+  tool.included.textContent = `V${status.bundledVersion}` +
+    (kind === 'models' ? ` · ${status.modelCount} 个模型` : '');
+  tool.latest.textContent = status.onlineVersion ? `V${status.onlineVersion}` : '未查询';
+  tool.versions.hidden = false;
+  tool.description.textContent = toolDescriptions[kind];
+  tool.form.hidden = false;
+  const image = kind === 'image';
+  tool.keySection.hidden = !image;
+  tool.key.required = image && !status.installed;
+  tool.key.placeholder = status.installed ? '留空会保留原画图密钥' : '粘贴画图分组的密钥';
+  tool.bundle.textContent = status.installed ? '使用内置包' : (image ? '安装内置版' : '导入内置模型');
+  tool.bundle.hidden = status.canUseBundled !== true;
+  tool.online.textContent = `安装 V${status.onlineVersion || ''}`;
+  tool.online.hidden = status.onlineAvailable !== true;
+}
+
+function openTool(button) {
+  if (!state.ready || state.busy || tool.panel.open) return;
+  const kind = button.dataset.tool;
+  state.selectedTool = kind;
+  tool.title.textContent = toolTitles[kind];
+  tool.description.textContent = kind === 'locale' ? toolDescriptions.locale : '正在读取本机和内置版本。';
+  tool.help.dataset.guide = kind === 'image' ? 'images' : 'models';
+  tool.versions.hidden = true;
+  tool.form.hidden = true;
+  if (tool.localeActions) tool.localeActions.hidden = kind !== 'locale';
+  tool.result.hidden = true;
+  button.focus();
+  openDialog(tool.panel, tool.close);
+  if (kind === 'locale') return;
+  run(button, '正在读取安装状态…', async () => {
+    showToolStatus(await native.call('GetToolStatus', kind));
+    return '';
+  }, toolSink);
+}
+
+function checkToolUpdate() {
+  const kind = state.selectedTool;
+  run(tool.update, '正在向 Veltrano 查询版本…', async () => {
+    if (state.toolStatus) showToolStatus({ ...state.toolStatus, onlineVersion: '', onlineAvailable: false });
+    const status = await native.call('CheckToolUpdate', kind);
+    showToolStatus(status);
+    return status.message;
+  }, toolSink);
+}
+
+function installTool(event) {
+  event.preventDefault();
+  const source = event.submitter && event.submitter.dataset.source;
+  const status = state.toolStatus;
+  if (!source || !status) return;
+  if (source === 'bundled' && status.canUseBundled !== true) return;
+  if (source === 'online' && status.onlineAvailable !== true) return;
+  const kind = state.selectedTool;
+  const progress = source === 'online' ? '正在下载并校验新版，随后导入…' : '正在从内置包导入…';
+  run(event.submitter, progress, async () => {
+    const key = kind === 'image' ? tool.key.value : '';
+    tool.key.value = '';
+    const result = await native.call('InstallTool', kind, source, key);
+    showToolStatus(result.status);
+    return result.message;
+  }, toolSink);
+}
+
+function closeTool() {
+  if (state.busy) return;
+  state.selectedTool = '';
+  state.toolStatus = null;
+  tool.key.value = '';
+  tool.panel.close();
+}
+
+function setUpTools() {
+  for (const button of document.querySelectorAll('#codex-tools [data-tool]'))
+    button.addEventListener('click', () => openTool(button));
+  tool.update.addEventListener('click', checkToolUpdate);
+  tool.form.addEventListener('submit', installTool);
+  tool.close.addEventListener('click', closeTool);
+  tool.panel.addEventListener('cancel', (event) => { event.preventDefault(); closeTool(); });
+}
+
 async function start() {
   let info;
   try {
@@ -276,6 +380,7 @@ document.addEventListener('click', (event) => {
   if (guide && state.ready) native.call('OpenGuide', guide.dataset.guide).catch(() => {});
 });
 el.resultClose.addEventListener('click', () => el.resultDialog.close());
+setUpTools();
 el.keyHelpClose.addEventListener('click', () => el.keyHelp.close());
 window.addEventListener('focus', tryClipboardFill);
 window.addEventListener('blur', forgetClipboard);

@@ -45,6 +45,9 @@ function standIn(answers) {
     Started: { version: '1.2.34', domain: 'www.veltrano.test', qqGroup: '123456' },
     ConnectionStatus: false, ClipboardAPIKey: '', CopyGroup: null, OpenGuide: null, FitWindow: null,
     Configure: '已连接。', CheckUpdate: { message: '当前没有可用的新版本。', available: false }, DownloadUpdate: '',
+    GetToolStatus: { installed: false, installedVersion: '', bundledVersion: '0.9.11', modelCount: 0, canUseBundled: true,
+      onlineVersion: '', onlineAvailable: false, message: '' },
+    CheckToolUpdate: null, InstallTool: null,
   };
   window.__calls = [];
   window.__held = {};
@@ -240,5 +243,97 @@ test('update buttons: the download button follows the last check, a cancelled sa
   assert.equal(await hidden(), true, 'a failed check leaves it hidden');
   assert.equal(await result(), '无法获取更新，请稍后重试或打开下载页');
   assert.deepEqual(await calls(page, 'DownloadUpdate'), [[]]);
+  await page.close();
+});
+
+// The tools dialog.
+const toolStatus = (over = {}) => ({ installed: false, installedVersion: '', bundledVersion: '0.9.11', modelCount: 0,
+  canUseBundled: true, onlineVersion: '', onlineAvailable: false, message: '', ...over });
+const text = (page, id) => page.evaluate((i) => document.getElementById(i).textContent, id);
+const hidden = (page, id) => page.evaluate((i) => document.getElementById(i).hidden, id);
+async function openTool(page, kind) {
+  await page.click(`[data-tool="${kind}"]`);
+  await settle(page);
+}
+
+test('the tool dialog shows the local and built-in versions and the buttons they allow', async () => {
+  const cases = [
+    { kind: 'image', status: toolStatus(), installed: '未导入', included: 'V0.9.11', bundle: '安装内置版',
+      bundleHidden: false, placeholder: '粘贴画图分组的密钥', required: true },
+    { kind: 'image', status: toolStatus({ installed: true, installedVersion: '1.2.0', canUseBundled: false }),
+      installed: 'V1.2.0', included: 'V0.9.11', bundle: '使用内置包', bundleHidden: true, placeholder: '留空会保留原画图密钥',
+      required: false },
+    { kind: 'models', status: toolStatus({ bundledVersion: '1.0.3', modelCount: 10, installed: true }),
+      installed: '已导入 · 版本未知', included: 'V1.0.3 · 10 个模型', bundle: '使用内置包', bundleHidden: false },
+  ];
+  for (const c of cases) {
+    const page = await openPage({ GetToolStatus: c.status });
+    await openTool(page, c.kind);
+    assert.deepEqual(await calls(page, 'GetToolStatus'), [[c.kind]], c.kind);
+    assert.equal(await text(page, 'tool-installed'), c.installed);
+    assert.equal(await text(page, 'tool-included'), c.included);
+    assert.equal(await text(page, 'tool-latest'), '未查询');
+    assert.equal(await text(page, 'tool-bundle'), c.bundle);
+    assert.equal(await hidden(page, 'tool-bundle'), c.bundleHidden);
+    assert.equal(await hidden(page, 'tool-online'), true);
+    assert.equal(await hidden(page, 'image-key-section'), c.kind !== 'image');
+    if (c.kind === 'image') {
+      assert.equal(await page.getAttribute('#image-key', 'placeholder'), c.placeholder);
+      assert.equal(await page.evaluate(() => document.getElementById('image-key').required), c.required);
+    }
+    await page.close();
+  }
+});
+
+test('the online check blanks the online entry first, and a failed check leaves it blank', async () => {
+  const page = await openPage({ CheckToolUpdate: 'hold' });
+  await openTool(page, 'image');
+  await page.click('#tool-update');
+  await settle(page);
+  await release(page, 'CheckToolUpdate', toolStatus({ onlineVersion: '0.9.12', onlineAvailable: true, message: '发现新版 V0.9.12。' }));
+  await settle(page);
+  assert.equal(await text(page, 'tool-latest'), 'V0.9.12');
+  assert.equal(await text(page, 'tool-online'), '安装 V0.9.12');
+  assert.equal(await hidden(page, 'tool-online'), false);
+  assert.equal(await text(page, 'tool-result'), '发现新版 V0.9.12。');
+
+  await page.click('#tool-update');
+  await settle(page);
+  assert.equal(await text(page, 'tool-latest'), '未查询', 'blank while the check runs');
+  assert.equal(await hidden(page, 'tool-online'), true);
+  await release(page, 'CheckToolUpdate', '暂时无法查询官网版本。请稍后重试，或继续使用内置包。', false);
+  await settle(page);
+  assert.equal(await text(page, 'tool-latest'), '未查询');
+  assert.equal(await hidden(page, 'tool-online'), true);
+  assert.equal(await page.getAttribute('#tool-result', 'data-state'), 'error');
+  await page.close();
+});
+
+test('installing: the key is required for a new image tool, passed once, and Escape waits for the end', async () => {
+  const page = await openPage({ InstallTool: 'hold' });
+  await openTool(page, 'image');
+  await page.click('#tool-bundle');
+  await settle(page);
+  assert.deepEqual(await calls(page, 'InstallTool'), [], 'the empty required key stops the submit');
+
+  await page.fill('#image-key', 'sk-veltrano-image-demo');
+  await page.click('#tool-bundle');
+  await settle(page);
+  assert.deepEqual(await calls(page, 'InstallTool'), [['image', 'bundled', 'sk-veltrano-image-demo']]);
+  assert.equal(await page.inputValue('#image-key'), '');
+  await page.keyboard.press('Escape');
+  await settle(page);
+  assert.equal(await isOpen(page, 'tool-panel'), true, 'Escape while installing');
+  assert.equal(await page.getAttribute('#tool-close', 'aria-disabled'), 'true');
+
+  await release(page, 'InstallTool', { status: toolStatus({ installed: true, installedVersion: '0.9.11' }),
+    message: '绘图工具 V0.9.11 已安装。' });
+  await settle(page);
+  assert.equal(await text(page, 'tool-installed'), 'V0.9.11');
+  assert.equal(await text(page, 'tool-result'), '绘图工具 V0.9.11 已安装。');
+  assert.equal(await page.getAttribute('#tool-result', 'data-state'), 'ok');
+  await page.keyboard.press('Escape');
+  await settle(page);
+  assert.equal(await isOpen(page, 'tool-panel'), false);
   await page.close();
 });
