@@ -36,4 +36,8 @@ image_release("${NEXT}" "${NEXT_VERSION}" next_release_json)
 set(site "${OUT}/site/install/veltrano-pictavo-tool")
 file(MAKE_DIRECTORY "${site}/releases/v${NEXT_VERSION}")
 file(COPY_FILE "${NEXT}" "${site}/releases/v${NEXT_VERSION}/${next_release_json_NAME}" ONLY_IF_DIFFERENT)
-file(WRITE "${site}/latest.json" "${next_release_json}\n")
+# The image manifest names the version once and the file per platform.
+file(SIZE "${NEXT}" next_size)
+file(SHA256 "${NEXT}" next_digest)
+file(WRITE "${site}/latest.json"
+  "{\"version\":\"${NEXT_VERSION}\",\"files\":{\"windows/amd64\":{\"path\":\"releases/v${NEXT_VERSION}/${next_release_json_NAME}\",\"sha256\":\"${next_digest}\",\"size\":${next_size}}}}\n")

@@ -26,22 +26,27 @@ struct Release {
     std::string bytes;
 };
 
-// The manifest as the scenario spoils it.
-std::string manifest(const Release& r, const std::string& scenario) {
+// The manifest as the scenario spoils it. The image tool's names the version once and the file
+// per platform; the models' is one release record.
+std::string manifest(const Release& r, const std::string& scenario, bool perPlatform) {
     std::string digest = sha256(r.bytes);
     if (scenario == "bad-digest") std::reverse(digest.begin(), digest.end());
     const auto size = static_cast<long long>(r.bytes.size()) + (scenario == "wrong-size" ? 1 : 0);
-    std::string text =
-        json{{"version", r.version}, {"path", r.path}, {"sha256", digest}, {"size", size}}.dump();
+    const json file{{"path", r.path}, {"sha256", digest}, {"size", size}};
+    json m =
+        perPlatform ? json{{"version", r.version}, {"files", {{"windows/amd64", file}}}} : file;
+    if (!perPlatform) m["version"] = r.version;
+    std::string text = m.dump();
     if (scenario == "oversized") text.append(40000, ' ');
     return text;
 }
 
 void serveRelease(httplib::Server& http, const std::string& folder,
-                  const std::optional<Release>& release, const std::string& scenario) {
+                  const std::optional<Release>& release, const std::string& scenario,
+                  bool perPlatform) {
     if (!release || scenario == "missing") return;
-    http.Get(folder + "/latest.json", [text = manifest(*release, scenario)](
-                                          const httplib::Request&, httplib::Response& res) {
+    const std::string text = manifest(*release, scenario, perPlatform);
+    http.Get(folder + "/latest.json", [text](const httplib::Request&, httplib::Response& res) {
         res.set_content(text, "application/json");
     });
     http.Get(folder + "/" + release->path,
@@ -54,8 +59,10 @@ void serveRelease(httplib::Server& http, const std::string& folder,
 // The built release a site manifest names, or nothing when the build has not made it.
 std::optional<Release> builtRelease(const std::filesystem::path& folder) {
     const json m = json::parse(slurp(folder / "latest.json"), nullptr, false);
-    if (!m.is_object() || !m.value("path", json()).is_string()) return std::nullopt;
-    Release r{m.value("version", ""), m["path"].get<std::string>(), {}};
+    if (!m.is_object()) return std::nullopt;
+    const json file = m.contains("files") ? m["files"].value("windows/amd64", json()) : m;
+    if (!file.is_object() || !file.value("path", json()).is_string()) return std::nullopt;
+    Release r{m.value("version", ""), file["path"].get<std::string>(), {}};
     r.bytes = slurp(folder / r.path);
     if (r.bytes.empty()) return std::nullopt;
     return r;
@@ -100,8 +107,8 @@ void serveTools(httplib::Server& http, const ToolSite& site, const std::atomic<b
         same ? carriedImage(build / "packages") : builtRelease(imageFolder);
     std::optional<Release> models = builtRelease(modelsFolder);
     if (models && !same) models = nextCatalog(*models);
-    serveRelease(http, "/install/veltrano-pictavo-tool", image, site.scenario);
-    serveRelease(http, "/install/codex-models", models, site.scenario);
+    serveRelease(http, "/install/veltrano-pictavo-tool", image, site.scenario, true);
+    serveRelease(http, "/install/codex-models", models, site.scenario, false);
     // The older form: only the import script, whose catalogs are compared with the carried one.
     http.Get("/install/codex-models.ps1", [script = slurp(build / "packages/models.ps1")](
                                               const httplib::Request&, httplib::Response& res) {

@@ -63,6 +63,12 @@ bool commit(const Staged& s) {
     return true;
 }
 
+// Removes a staged file, and only a file: whatever else sits at that name is not ours.
+void removeStaged(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(path, ec))) fs::remove(path, ec);
+}
+
 int unwritable(const fs::path& where) {
     std::fprintf(stderr, "veltrano-pictavo-tool: cannot write to %s\n", utf8(where).c_str());
     return kUnwritable;
@@ -109,15 +115,15 @@ int install(const Settings& settings, const std::string& keyInput) {
         Staged s{item.target, item.target};
         s.temporary += suffix;
         if (!writeFile(s.temporary, item.bytes, item.ownerOnly)) {
-            fs::remove(s.temporary, ec);
-            for (const Staged& done : staged) fs::remove(done.temporary, ec);
+            removeStaged(s.temporary);
+            for (const Staged& done : staged) removeStaged(done.temporary);
             return unwritable(item.target.parent_path());
         }
         staged.push_back(s);
     }
     for (const Staged& s : staged) {
         if (!commit(s)) {
-            for (const Staged& left : staged) fs::remove(left.temporary, ec);
+            for (const Staged& left : staged) removeStaged(left.temporary);
             return unwritable(s.target.parent_path());
         }
     }

@@ -196,7 +196,6 @@ Result<std::string> textArg(const json& args, std::size_t i) {
     return args[i].get<std::string>();
 }
 
-
 void App::bind() {
     operations_["Started"] = [this](const json&) -> Result<json> {
         const AppInfo info = Started();

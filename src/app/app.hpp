@@ -105,7 +105,8 @@ class App {
     updater update;
     Release latest;  // under `mutex`: the manifest of the last successful check
     toolRepository toolRepo;
-    std::map<std::string, toolRelease, std::less<>> toolUpdates;  // under `mutex`: last online check
+    std::map<std::string, toolRelease, std::less<>>
+        toolUpdates;  // under `mutex`: last online check
     keyGateway gateway;
     const bool smoke;
     std::atomic<bool> ready{false};
@@ -121,7 +122,8 @@ class App {
     void bind();
     void bindTools();
     // The image or models step of InstallTool; the message before the clients are closed.
-    [[nodiscard]] Result<std::string> installImage(const ToolEnvironment& env, const std::string& key,
+    [[nodiscard]] Result<std::string> installImage(const ToolEnvironment& env,
+                                                   const std::string& key,
                                                    const std::string& version,
                                                    std::string_view online);
     [[nodiscard]] Result<std::string> installModels(const ToolEnvironment& env,

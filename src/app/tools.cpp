@@ -12,10 +12,14 @@ using nlohmann::json;
 namespace {
 
 json statusJson(const ToolStatus& s) {
-    return json{{"installed", s.Installed},         {"installedVersion", s.InstalledVersion},
-                {"bundledVersion", s.BundledVersion}, {"modelCount", s.ModelCount},
-                {"canUseBundled", s.CanUseBundled},   {"onlineVersion", s.OnlineVersion},
-                {"onlineAvailable", s.OnlineAvailable}, {"message", s.Message}};
+    return json{{"installed", s.Installed},
+                {"installedVersion", s.InstalledVersion},
+                {"bundledVersion", s.BundledVersion},
+                {"modelCount", s.ModelCount},
+                {"canUseBundled", s.CanUseBundled},
+                {"onlineVersion", s.OnlineVersion},
+                {"onlineAvailable", s.OnlineAvailable},
+                {"message", s.Message}};
 }
 
 const toolRelease& storedRelease(const std::map<std::string, toolRelease, std::less<>>& updates,
@@ -32,8 +36,8 @@ Result<ToolEnvironment> App::toolEnvironment(std::string_view kind) const {
     if (!bundle) return std::unexpected(bundle.error());
     auto config = codexPath();
     std::error_code ec;
-    const auto home = config ? std::filesystem::absolute(config->parent_path(), ec)
-                             : std::filesystem::path();
+    const auto home =
+        config ? std::filesystem::absolute(config->parent_path(), ec) : std::filesystem::path();
     if (!config || ec || config->parent_path().empty()) return fail("无法找到 Codex 配置目录");
     auto status = localToolStatus(home, kind, *bundle);
     if (!status) return std::unexpected(status.error());
@@ -80,7 +84,8 @@ Result<ToolResult> App::InstallTool(const std::string& kind, const std::string& 
     std::string imageKey;
     if (kind == kImageTool) {
         auto checked = verifyImageInstallKey(ctx, gateway, env->home, key, env->status.Installed);
-        if (!checked) return std::unexpected(Error::wrap("%w\n绘图工具没有改动。", checked.error()));
+        if (!checked)
+            return std::unexpected(Error::wrap("%w\n绘图工具没有改动。", checked.error()));
         imageKey = std::move(*checked);
     }
     std::string online;
@@ -127,10 +132,9 @@ Result<std::string> App::installModels(const ToolEnvironment& env, const std::st
     if (!script) return std::unexpected(script.error());
     if (auto ran = installModelPackage(ctx, env.home.string(), *script, online); !ran)
         return std::unexpected(ran.error());
-    const Saved saved = applyConfig(env.home / "veltrano-models.release",
-                                    [&](const std::string&) -> Result<std::string> {
-                                        return version + "\n";
-                                    });
+    const Saved saved =
+        applyConfig(env.home / "veltrano-models.release",
+                    [&](const std::string&) -> Result<std::string> { return version + "\n"; });
     std::string message = "国产模型已导入。";
     if (!saved.status) message += "\n本次导入成功，但未能保存版本记录。";
     return message;

@@ -61,24 +61,25 @@ Result<std::string> verifyImageInstallKey(const Context& ctx, const keyGateway& 
     if (!key) return fail("请填写专门画图分组的完整 API 密钥。");
     if (auto checked = verifyGatewayKey(ctx, *gateway.client, gateway.origin, *key); !checked)
         return std::unexpected(checked.error());
-    if (auto offered = gateway.requireModels(ctx, *key, kImageGroup, {std::string(kImageModel)}); !offered)
+    if (auto offered = gateway.requireModels(ctx, *key, kImageGroup, {std::string(kImageModel)});
+        !offered)
         return std::unexpected(offered.error());
     return *key;
 }
 
-Status installImagePackage(const Context& ctx, const std::string& codexHome,
-                           std::string_view bytes, const std::string& key,
-                           std::chrono::milliseconds timeout) {
-    return stageInstallFiles(
-        {{"image-tool.exe", std::string(bytes)}}, [&](const std::filesystem::path& folder) -> Status {
-            const auto program = (folder / "image-tool.exe").string();
-            Status ran = runToolProcess(ctx, codexHome, folder, program, {"install", "--key-stdin"},
-                                        key + "\n", timeout);
-            if (ran) return ran;
-            return fail(
-                "生图技能未能安装。请检查 Codex "
-                "配置目录是否可写、旧工具是否在运行，以及画图密钥是否完整。");
-        });
+Status installImagePackage(const Context& ctx, const std::string& codexHome, std::string_view bytes,
+                           const std::string& key, std::chrono::milliseconds timeout) {
+    return stageInstallFiles({{"image-tool.exe", std::string(bytes)}},
+                             [&](const std::filesystem::path& folder) -> Status {
+                                 const auto program = (folder / "image-tool.exe").string();
+                                 Status ran = runToolProcess(ctx, codexHome, folder, program,
+                                                             {"install", "--key-stdin"}, key + "\n",
+                                                             timeout);
+                                 if (ran) return ran;
+                                 return fail(
+                                     "生图技能未能安装。请检查 Codex "
+                                     "配置目录是否可写、旧工具是否在运行，以及画图密钥是否完整。");
+                             });
 }
 
 Status installModelPackage(const Context& ctx, const std::string& codexHome,

@@ -25,8 +25,7 @@ inline constexpr std::chrono::milliseconds kModelImportTimeout = std::chrono::se
 [[nodiscard]] Result<std::string> verifyImageInstallKey(const Context& ctx,
                                                         const keyGateway& gateway,
                                                         const std::filesystem::path& codexHome,
-                                                        const std::string& keyText,
-                                                        bool installed);
+                                                        const std::string& keyText, bool installed);
 
 // Runs the image tool's own install from a staging folder, the key on its standard input.
 [[nodiscard]] Status installImagePackage(const Context& ctx, const std::string& codexHome,

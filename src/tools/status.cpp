@@ -60,12 +60,14 @@ Result<ToolStatus> localToolStatus(const std::filesystem::path& codexHome, std::
         s.Installed = regularNonempty(folder / "veltrano-pictavo-tool.exe");
         if (s.Installed) {
             s.InstalledVersion = readToolVersion(folder / "VERSION");
-            if (s.InstalledVersion.empty()) s.InstalledVersion = readToolVersion(folder / "RELEASE");
+            if (s.InstalledVersion.empty())
+                s.InstalledVersion = readToolVersion(folder / "RELEASE");
         }
         s.BundledVersion = bundle.Image.Version;
     } else if (kind == kModelsTool) {
         s.Installed = modelsInstalled(codexHome);
-        if (s.Installed) s.InstalledVersion = readToolVersion(codexHome / "veltrano-models.release");
+        if (s.Installed)
+            s.InstalledVersion = readToolVersion(codexHome / "veltrano-models.release");
         s.BundledVersion = bundle.Models.Version;
         s.ModelCount = bundle.ModelCount;
     } else {

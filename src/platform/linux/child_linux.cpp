@@ -152,8 +152,7 @@ bool hasEntry(const std::vector<std::string>& environment, std::string_view name
 Launch launchLine(const ChildCommand& command) {
     Launch l{{command.program}, command.environment};
     const std::string& p = command.program;
-    const bool windowsProgram =
-        p.size() > 4 && strcasecmp(p.c_str() + p.size() - 4, ".exe") == 0;
+    const bool windowsProgram = p.size() > 4 && strcasecmp(p.c_str() + p.size() - 4, ".exe") == 0;
     if (windowsProgram) {
         l.argv.insert(l.argv.begin(), kWine);
         for (const char* entry : {"WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="}) {
@@ -189,8 +188,7 @@ Result<ChildOutcome> runChild(const Context& ctx, const ChildCommand& command,
     for (const auto& e : launch.environment) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned =
-        ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return std::unexpected(Error("start " + command.program + ": " + std::strerror(spawned)));
