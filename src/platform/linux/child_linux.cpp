@@ -181,6 +181,7 @@ Result<ChildOutcome> runChild(const Context& ctx, const ChildCommand& command,
     posix_spawn_file_actions_addchdir_np(&actions, command.workingFolder.c_str());
     const Launch launch = launchLine(command);
     std::vector<char*> argv;
+    argv.reserve(launch.argv.size() + 1);
     for (const auto& a : launch.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
