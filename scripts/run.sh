@@ -7,10 +7,10 @@ bash scripts/setup.sh
 port=18417
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELTRANO_GATEWAY_ORIGIN=http://127.0.0.1:$port -DVELTRANO_DOCS_ORIGIN=http://127.0.0.1:$port >/dev/null
-cmake --build build --target veltrano-standin veltrano-quick-connect >/dev/null
+cmake --build build --target veltrano-standin veltrano-quick-connect tool_packages >/dev/null
 
 log=$(mktemp)
-build/veltrano-standin --port $port >"$log" &
+build/veltrano-standin --port $port --tools build >"$log" &
 standin=$!
 trap 'kill $standin 2>/dev/null || true; rm -f "$log"' EXIT
 for _ in $(seq 50); do grep -q listening "$log" && break; sleep 0.1; done
