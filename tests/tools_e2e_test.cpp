@@ -26,6 +26,7 @@ class ToolsEndToEnd : public ::testing::Test {
                                     toolRepository{client, site.origin()},
                                     keyGateway{client, site.origin()}, Links{}, false);
         app->packages = embeddedPackageFile;
+        app->localeScripts = embeddedLocaleFile;
         app->closeClient = [] { return Status{}; };
         app->attachShell(Context(), shell);
     }
@@ -161,4 +162,16 @@ TEST_F(ToolsMissing, AFailedCheckForgetsTheEarlierRelease) {
     EXPECT_EQ(models["onlineVersion"], "1.0.3") << models;
     EXPECT_EQ(models["message"], "可以直接使用内置安装包。");
     EXPECT_EQ(call("CheckToolUpdate", json::array({"locale"})), "ERROR: 请选择受支持的工具");
+}
+
+// The language operation through the real runner and the carried scripts under pwsh: this machine
+// has no Codex desktop package, so the check pass finds none and nothing is written.
+TEST_F(ToolsEndToEnd, ChineseNeedsAConnectedCodexAndItsDesktopClient) {
+    EXPECT_EQ(call("SetChinese", json::array()),
+              "ERROR: Codex 尚未配置 Veltrano。请先点击「一键连接 Codex」，再设置简体中文。");
+    ASSERT_EQ(call("Configure", json::array({"codex", "sk-veltrano-gpt-demo"})).is_string(), true);
+    const std::string config = readFile(codex / "config.toml");
+    EXPECT_EQ(call("SetChinese", json::array()),
+              "ERROR: 未能识别当前 Windows 用户安装的 Codex 桌面版。");
+    EXPECT_EQ(readFile(codex / "config.toml"), config);
 }

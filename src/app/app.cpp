@@ -256,6 +256,7 @@ std::unique_ptr<App> makeApp(bool smoke) {
               deployment::kQQGroup, deployment::kQQInviteLink},
         smoke);
     app->packages = embeddedPackageFile;
+    app->localeScripts = embeddedLocaleFile;
     return app;
 }
 

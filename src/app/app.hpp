@@ -16,6 +16,7 @@
 #include "base/error.hpp"
 #include "base/file_tree.hpp"
 #include "gateway/key_checks.hpp"
+#include "locale/chinese.hpp"
 #include "platform/claude_policy.hpp"
 #include "platform/context.hpp"
 #include "platform/http.hpp"
@@ -95,6 +96,7 @@ class App {
     [[nodiscard]] Result<ToolStatus> GetToolStatus(const std::string& kind);
     // On a failed online check the local status is not shown: the page keeps its own.
     [[nodiscard]] Result<ToolStatus> CheckToolUpdate(const std::string& kind);
+    [[nodiscard]] Result<std::string> SetChinese();
     [[nodiscard]] Result<ToolResult> InstallTool(const std::string& kind, const std::string& source,
                                                  const std::string& key);
     // Under `mutex`. The built-in manifest is read anew each time.
@@ -112,7 +114,9 @@ class App {
     std::atomic<bool> ready{false};
     std::function<Status()> closeClient;  // empty: closeOpenAIClients
     std::shared_ptr<UserEnvironment> environment = userEnvironment();
-    FileTree packages;  // the built-in package files
+    FileTree packages;        // the built-in package files
+    FileTree localeScripts;   // the language scripts
+    LocaleSetup setupLocale;  // empty: installDesktopLocale with localeScripts
     std::shared_ptr<PolicyStore> policies = policyStore();
     // Smoke mode: how long the page may take to report its height before the window is closed
     // and the run counts as failed.

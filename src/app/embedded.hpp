@@ -7,5 +7,7 @@ namespace veltrano {
 
 std::optional<std::string_view> embeddedPackageFile(std::string_view path);
 std::optional<std::string_view> embeddedFrontendFile(std::string_view path);
+// The language scripts and their licence ("locale/Enable-CodexI18nCache.ps1").
+std::optional<std::string_view> embeddedLocaleFile(std::string_view path);
 
 }  // namespace veltrano

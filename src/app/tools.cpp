@@ -140,7 +140,25 @@ Result<std::string> App::installModels(const ToolEnvironment& env, const std::st
     return message;
 }
 
+Result<std::string> App::SetChinese() {
+    std::lock_guard lock(mutex);
+    if (closed_) return fail(kWindowClosed);
+    const LocaleSetup setup =
+        setupLocale ? setupLocale
+                    : LocaleSetup([this](const Context& c, const std::filesystem::path& home,
+                                         bool checkOnly) {
+                          return installDesktopLocale(c, localeScripts, home, checkOnly);
+                      });
+    return setChinese(ctx, gatewayApiBase(gateway.origin), setup,
+                      [this] { return closeClients(); });
+}
+
 void App::bindTools() {
+    operations_["SetChinese"] = [this](const json&) -> Result<json> {
+        auto message = SetChinese();
+        if (!message) return fail(message.error());
+        return *message;
+    };
     operations_["GetToolStatus"] = [this](const json& args) -> Result<json> {
         auto kind = textArg(args, 0);
         if (!kind) return fail(kind.error());

@@ -245,7 +245,7 @@ const tool = {
   versions: $('tool-versions'), installed: $('tool-installed'), included: $('tool-included'), latest: $('tool-latest'),
   form: $('tool-form'), keySection: $('image-key-section'), key: $('image-key'), bundle: $('tool-bundle'),
   online: $('tool-online'), update: $('tool-update'), help: $('tool-help'), result: $('tool-result'),
-  localeActions: $('locale-actions'),
+  localeActions: $('locale-actions'), localeConfirm: $('locale-confirm'),
 };
 const toolSink = boxSink(tool.result);
 
@@ -279,7 +279,8 @@ function openTool(button) {
   tool.help.dataset.guide = kind === 'image' ? 'images' : 'models';
   tool.versions.hidden = true;
   tool.form.hidden = true;
-  if (tool.localeActions) tool.localeActions.hidden = kind !== 'locale';
+  tool.localeActions.hidden = kind !== 'locale';
+  tool.localeConfirm.hidden = false;
   tool.result.hidden = true;
   button.focus();
   openDialog(tool.panel, tool.close);
@@ -318,6 +319,21 @@ function installTool(event) {
   }, toolSink);
 }
 
+function confirmChinese() {
+  run(tool.localeConfirm, '', async () => {
+    const label = tool.localeConfirm.textContent;
+    tool.localeConfirm.textContent = '正在设置…';
+    try {
+      const message = await native.call('SetChinese');
+      tool.localeConfirm.hidden = true;
+      tool.close.focus();
+      return message;
+    } finally {
+      tool.localeConfirm.textContent = label;
+    }
+  }, toolSink);
+}
+
 function closeTool() {
   if (state.busy) return;
   state.selectedTool = '';
@@ -332,6 +348,7 @@ function setUpTools() {
   tool.update.addEventListener('click', checkToolUpdate);
   tool.form.addEventListener('submit', installTool);
   tool.close.addEventListener('click', closeTool);
+  tool.localeConfirm.addEventListener('click', confirmChinese);
   tool.panel.addEventListener('cancel', (event) => { event.preventDefault(); closeTool(); });
 }
 

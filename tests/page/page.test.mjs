@@ -47,7 +47,7 @@ function standIn(answers) {
     Configure: '已连接。', CheckUpdate: { message: '当前没有可用的新版本。', available: false }, DownloadUpdate: '',
     GetToolStatus: { installed: false, installedVersion: '', bundledVersion: '0.9.11', modelCount: 0, canUseBundled: true,
       onlineVersion: '', onlineAvailable: false, message: '' },
-    CheckToolUpdate: null, InstallTool: null,
+    CheckToolUpdate: null, InstallTool: null, SetChinese: '已写入简体中文缓存并重新打开 Codex。',
   };
   window.__calls = [];
   window.__held = {};
@@ -335,5 +335,27 @@ test('installing: the key is required for a new image tool, passed once, and Esc
   await page.keyboard.press('Escape');
   await settle(page);
   assert.equal(await isOpen(page, 'tool-panel'), false);
+  await page.close();
+});
+
+test('the Chinese confirmation: no status read, the button hides after success and returns on reopening', async () => {
+  const page = await openPage({ SetChinese: 'hold' });
+  await openTool(page, 'locale');
+  assert.deepEqual(await calls(page, 'GetToolStatus'), []);
+  assert.equal(await text(page, 'tool-title'), '设为简体中文');
+  assert.equal(await hidden(page, 'locale-actions'), false);
+  assert.equal(await hidden(page, 'tool-form'), true);
+  await page.click('#locale-confirm');
+  await settle(page);
+  assert.equal(await text(page, 'locale-confirm'), '正在设置…');
+  await release(page, 'SetChinese', '已写入简体中文缓存并重新打开 Codex。');
+  await settle(page);
+  assert.equal(await hidden(page, 'locale-confirm'), true);
+  assert.equal(await text(page, 'locale-confirm'), '确认设为简体中文');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'tool-close');
+  assert.equal(await text(page, 'tool-result'), '已写入简体中文缓存并重新打开 Codex。');
+  await page.click('#tool-close');
+  await openTool(page, 'locale');
+  assert.equal(await hidden(page, 'locale-confirm'), false);
   await page.close();
 });
