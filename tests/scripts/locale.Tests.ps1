@@ -26,6 +26,7 @@ BeforeAll {
         $script:PackageMissing = $false
         $script:DebugActivationFails = $false
         $script:NormalActivationFails = $false
+        $script:Unstoppable = $false
         $script:Profile = Join-Path $script:Work ('profile-' + [guid]::NewGuid().ToString('N'))
     }
     function Add-FakeProcess([int]$Id, [string]$CommandLine, [string]$Logon = '42', [string]$Path = $script:Exe) {
@@ -68,6 +69,7 @@ BeforeAll {
     function Stop-CodexProcessById {
         param([int]$Id)
         $script:Stopped.Add($Id)
+        if ($script:Unstoppable) { return }
         if ($Id -lt 100000) { & kill -TERM $Id 2>$null }
         $script:Processes.RemoveAll([Predicate[object]] { param($p) $p.Id -eq $Id }) | Out-Null
     }
@@ -174,6 +176,19 @@ Describe 'seeding against a running page' {
         $script:NormalActivationFails = $true
         Invoke-Core -Timeout 6 | Should -Be 'RESTART_FAILED'
         $script:LastFailure | Should -Match 'Statsig Client did not reach Ready before the timeout\.|canceled'
+    }
+}
+
+Describe 'a Codex that will not stop' {
+    BeforeEach { Reset-FakeMachine }
+    AfterEach { $script:Unstoppable = $false; Stop-FakeCodexes }
+
+    It 'is RESTART_FAILED after the cache was written, and Codex is not started a second time' {
+        $script:Unstoppable = $true
+        Invoke-Core | Should -Be 'RESTART_FAILED'
+        $script:LastFailure | Should -Be 'Codex processes did not stop before restart.'
+        $script:Stopped.Count | Should -BeGreaterThan 0
+        @($script:Activations | Where-Object { $_ -eq '' }).Count | Should -Be 0
     }
 }
 
