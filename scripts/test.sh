@@ -22,13 +22,15 @@ echo "== lint"
 bash scripts/lint.sh
 
 echo "== sanitizer and fuzz builds"
+# They carry the image tool that the plain build cross-built (the same origins), not one of their own.
+tools=(-DVELTRANO_IMAGE_TOOL_DIR="$PWD/build/imagetool-windows")
 for kind in asan:address,undefined tsan:thread; do
   cmake -S . -B "build-${kind%%:*}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVELTRANO_SANITIZE="${kind#*:}" "${origins[@]}" >/dev/null
+    -DVELTRANO_SANITIZE="${kind#*:}" "${origins[@]}" "${tools[@]}" >/dev/null
   cmake --build "build-${kind%%:*}" --target veltrano_tests shutdown_probe guarded_faults io_faults
 done
 CXX=clang++-19 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELTRANO_FUZZ=ON >/dev/null
+  -DVELTRANO_FUZZ=ON "${tools[@]}" >/dev/null
 cmake --build build-fuzz
 
 failed=0
