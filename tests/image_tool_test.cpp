@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kKey = "sk-veltrano-image-demo";
+const std::string kImageKey = "sk-veltrano-image-demo";
 
 class ImageTool : public ::testing::Test {
   protected:
@@ -35,7 +35,7 @@ class ImageTool : public ::testing::Test {
     fs::path tool(const std::string& name) const {
         return home.path() / "tools" / "veltrano-pictavo-tool" / name;
     }
-    void install(const std::string& key = kKey) {
+    void install(const std::string& key = kImageKey) {
         ASSERT_EQ(run({"install", "--key-stdin"}, key + "\n").exitCode, 0);
     }
 
@@ -49,7 +49,7 @@ TEST_F(ImageTool, InstallWritesTheToolItsMarkersAndTheSkill) {
     install();
     EXPECT_EQ(readFile(tool("veltrano-pictavo-tool.exe")), readFile(IMAGE_TOOL));
     EXPECT_EQ(readFile(tool("VERSION")), "0.9.11\n");
-    EXPECT_EQ(readFile(tool("api-key")), kKey + "\n");
+    EXPECT_EQ(readFile(tool("api-key")), kImageKey + "\n");
     struct stat st {};
     ASSERT_EQ(::stat(tool("api-key").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -75,7 +75,7 @@ TEST_F(ImageTool, RefusedInstallsLeaveTheEarlierOneAlone) {
     install();
     fs::create_directory(tool("api-key.installing"));
     EXPECT_EQ(run({"install", "--key-stdin"}, "sk-veltrano-canary-second\n").exitCode, 5);
-    EXPECT_EQ(readFile(tool("api-key")), kKey + "\n");
+    EXPECT_EQ(readFile(tool("api-key")), kImageKey + "\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(tool("")), fs::directory_iterator()), 4);
 
     EXPECT_EQ(run({"install"}).exitCode, 1);

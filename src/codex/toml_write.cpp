@@ -17,7 +17,7 @@ bool bareKey(std::string_view k) {
     return true;
 }
 
-std::string quoted(std::string_view s) {
+std::string quotedString(std::string_view s) {
     std::string out = "\"";
     for (char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
@@ -32,7 +32,7 @@ std::string quoted(std::string_view s) {
 }
 
 std::string keyText(std::string_view k) {
-    return bareKey(k) ? std::string(k) : quoted(k);
+    return bareKey(k) ? std::string(k) : quotedString(k);
 }
 
 // An array whose elements are all tables is written as a series of [[header]] sections.
@@ -55,7 +55,7 @@ class Writer {
   private:
     void value(const toml::node& n) {
         if (const auto* s = n.as_string()) {
-            out_ += quoted(s->get());
+            out_ += quotedString(s->get());
         } else if (const auto* f = n.as_floating_point()) {
             floating(f->get());
         } else if (const auto* a = n.as_array()) {

@@ -36,6 +36,11 @@ JsonObject objectMembers(std::string_view object);
 // Whether `bytes` is one valid JSON document (RFC 8259; no comments, valid UTF-8).
 bool validJson(std::string_view bytes);
 
+// JSON's four white-space bytes (RFC 8259), the only ones allowed between tokens.
+constexpr bool jsonSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 // A value to write: a raw member carried through, an object or list the program builds, or a
 // scalar (or whole value) built with nlohmann::json, whose objects are written sorted as well.
 struct JsonNode;

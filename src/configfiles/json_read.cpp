@@ -7,12 +7,8 @@ namespace {
 
 const char* const kNotObject = "现有设置不是有效的 JSON 对象；已保留原文件";
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 std::size_t skipSpace(std::string_view t, std::size_t at) {
-    while (at < t.size() && isSpace(t[at])) ++at;
+    while (at < t.size() && jsonSpace(t[at])) ++at;
     return at;
 }
 
@@ -33,7 +29,7 @@ std::size_t stringEnd(std::string_view t, std::size_t at) {
 std::size_t valueEnd(std::string_view t, std::size_t at) {
     if (t[at] == '"') return stringEnd(t, at);
     if (t[at] != '{' && t[at] != '[') {
-        while (at < t.size() && !isSpace(t[at]) && t[at] != ',' && t[at] != '}' && t[at] != ']')
+        while (at < t.size() && !jsonSpace(t[at]) && t[at] != ',' && t[at] != '}' && t[at] != ']')
             ++at;
         return at;
     }

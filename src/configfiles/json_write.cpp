@@ -128,17 +128,13 @@ std::string quote(std::string_view s) {
     return out + "\"";
 }
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 // Re-lays a validated source text token by token, keeping its member order and literals.
 void emitRaw(Emitter& e, std::string_view t) {
     std::vector<bool> inObject;
     bool expectKey = false;
     for (std::size_t at = 0; at < t.size();) {
         const char c = t[at];
-        if (isSpace(c) || c == ':') {
+        if (jsonSpace(c) || c == ':') {
             ++at;
         } else if (c == '{' || c == '[') {
             e.open(c);
@@ -162,7 +158,7 @@ void emitRaw(Emitter& e, std::string_view t) {
             at = end + 1;
         } else {
             std::size_t end = at;
-            while (end < t.size() && !isSpace(t[end]) && t[end] != ',' && t[end] != '}' &&
+            while (end < t.size() && !jsonSpace(t[end]) && t[end] != ',' && t[end] != '}' &&
                    t[end] != ']')
                 ++end;
             e.scalar(t.substr(at, end - at));

@@ -45,8 +45,8 @@ bool toolRelease::matches(std::string_view bytes) const {
     return static_cast<std::int64_t>(bytes.size()) == Size && sha256Hex(bytes) == SHA256;
 }
 
-std::optional<toolRelease> parseToolRelease(std::string_view json) {
-    const auto doc = nlohmann::json::parse(json, nullptr, false);
+std::optional<toolRelease> parseToolRelease(std::string_view text) {
+    const auto doc = nlohmann::json::parse(text, nullptr, false);
     if (!doc.is_object()) return std::nullopt;
     toolRelease r;
     for (auto [key, field] :

@@ -33,7 +33,7 @@ inline constexpr std::int64_t kMaxCatalogSize = std::int64_t{4} * 1024 * 1024;
 
 // A JSON object's "version", "path", "sha256" and "size" (absent members stay empty or 0); empty
 // when it is not an object or a member has another type.
-std::optional<toolRelease> parseToolRelease(std::string_view json);
+std::optional<toolRelease> parseToolRelease(std::string_view text);
 
 // At least two bytes, beginning "MZ".
 bool looksLikeEXE(std::string_view bytes);

@@ -20,17 +20,17 @@ bool Release::newer(std::string_view current) const {
 }
 
 std::optional<Release> parseRelease(std::string_view text) {
-    const auto json = nlohmann::json::parse(text, nullptr, false);
-    if (!json.is_object()) return std::nullopt;
+    const auto doc = nlohmann::json::parse(text, nullptr, false);
+    if (!doc.is_object()) return std::nullopt;
     auto textOf = [&](const char* key) -> const std::string* {
-        auto it = json.find(key);
-        return it != json.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+        auto it = doc.find(key);
+        return it != doc.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
     };
     const auto* version = textOf("version");
     const auto* path = textOf("path");
     const auto* sha256 = textOf("sha256");
-    auto size = json.find("size");
-    if (version == nullptr || path == nullptr || sha256 == nullptr || size == json.end() ||
+    auto size = doc.find("size");
+    if (version == nullptr || path == nullptr || sha256 == nullptr || size == doc.end() ||
         !size->is_number_integer())
         return std::nullopt;
     Release release{*version, *path, *sha256, size->get<std::int64_t>()};

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/child.hpp"
+#include "platform/linux/fd.hpp"
 
 extern char** environ;
 
@@ -27,29 +28,6 @@ namespace {
 constexpr const char* kWine = "/usr/bin/wine";
 
 using Clock = std::chrono::steady_clock;
-
-// An owned descriptor.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int next = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = next;
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 struct Pipe {
     Fd read, write;

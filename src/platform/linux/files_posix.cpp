@@ -7,6 +7,7 @@
 #include <random>
 
 #include "platform/files.hpp"
+#include "platform/linux/fd.hpp"
 
 namespace veltrano {
 namespace {
@@ -14,21 +15,6 @@ namespace {
 Error osError(const char* op, const std::filesystem::path& path, int code) {
     return Error(std::string(op) + " " + path.string() + ": " + std::strerror(code));
 }
-
-// An owned descriptor for the short reads below.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 std::string randomDigits() {
     static thread_local std::mt19937_64 gen{std::random_device{}()};
