@@ -1,29 +1,44 @@
-# Generates a C++ source that holds files as byte arrays, with a lookup by relative path.
-# Run as: cmake -DOUT=file.cpp -DROOT=dir -DFUNCTION=name -DFILES="a;b" -P embed.cmake
-set(body "")
+# Generates a C++ source that carries files through the assembler's .incbin, with a lookup by
+# relative path. Each file's SHA-256 stands in the source, so a changed file changes the source
+# (which is what the compiler cache sees: it never reads the included bytes itself).
+# Run as: cmake -DOUT=file.cpp -DROOT=dir -DFUNCTION=name -DFILES="a;b" -DOS=linux|windows -P embed.cmake
+if(OS STREQUAL "windows")
+  set(section ".rdata,\\\"dr\\\"")
+else()
+  set(section ".rodata")
+endif()
+set(asm "")
+set(decls "")
 set(table "")
 set(i 0)
 foreach(rel IN LISTS FILES)
-  file(READ "${ROOT}/${rel}" hex HEX)
-  string(LENGTH "${hex}" hexlen)
-  math(EXPR size "${hexlen} / 2")
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
-  string(APPEND body "constexpr char kFile${i}[] = {${bytes} 0};\n")
-  string(APPEND table "    {\"${rel}\", std::string_view(kFile${i}, ${size})},\n")
+  set(path "${ROOT}/${rel}")
+  if(path MATCHES "[\"\\\\\n]")
+    message(FATAL_ERROR "embed: a path the assembler cannot quote: ${path}")
+  endif()
+  file(SIZE "${path}" size)
+  file(SHA256 "${path}" digest)
+  set(symbol "veltrano_${FUNCTION}_${i}")
+  string(APPEND asm "    \".balign 16\\n\"\n    \"${symbol}:  # ${rel} ${digest}\\n\"\n"
+                    "    \".incbin \\\"${path}\\\"\\n\"\n    \".byte 0\\n\"\n")
+  string(APPEND decls "extern \"C\" const char ${symbol}[];\n")
+  string(APPEND table "        {\"${rel}\", std::string_view(${symbol}, ${size})},\n")
   math(EXPR i "${i} + 1")
 endforeach()
 file(WRITE "${OUT}.tmp" "// Generated from ${ROOT}; do not edit.
 #include <optional>
 #include <string_view>
 #include <utility>
-namespace {
-${body}
-constexpr std::pair<std::string_view, std::string_view> kFiles[] = {
-${table}    {\"\", std::string_view()},
-};
-}  // namespace
-namespace veltrano {
+// The bytes sit in read-only data, each followed by a zero byte; the section is left for .text, as
+// the compiler expects after a top-level statement.
+__asm__(\".section ${section}\\n\"
+${asm}    \".text\\n\");
+${decls}namespace veltrano {
+// The table is a constant, so other start-up code may look files up before main.
 std::optional<std::string_view> ${FUNCTION}(std::string_view path) {
+    static constexpr std::pair<std::string_view, std::string_view> kFiles[] = {
+${table}        {\"\", std::string_view()},
+    };
     for (const auto& [name, data] : kFiles)
         if (!name.empty() && name == path) return data;
     return std::nullopt;

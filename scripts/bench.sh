@@ -3,9 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build
-bash scripts/build-windows.sh
+# The benchmarks are built only here (VELTRANO_BENCH); the test command leaves them out.
+cmake --preset plain -DVELTRANO_BENCH=ON >/dev/null
+cmake --build --preset plain
+bash scripts/build-windows.sh --bench
 
 # The Codex connect of the Windows build under Wine against the same connect of the Linux build,
 # both on one stand-in in the same run.

@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows library, its tests and probes into build-win with MinGW-w64. The
-# header-only libraries come from the build machine; GoogleTest from Debian's source package.
+# Cross-builds the Windows program, its tests and their helpers into build-win with MinGW-w64 (the
+# "windows" preset). The header-only libraries come from the build machine; GoogleTest from
+# Debian's source package.
+# Usage: build-windows.sh [--image-tools DIR] [--bench]
+#   --image-tools DIR  carry the image tool pair already cross-built in DIR (the test command
+#                      passes the plain tree's); without it, as for a release, the build makes its own.
+#   --bench            also the connect probe that scripts/bench.sh times under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tools="" bench=OFF
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --image-tools) tools=${2:?--image-tools needs a folder} && shift 2 ;;
+    --bench) bench=ON && shift ;;
+    *) echo "usage: $0 [--image-tools DIR] [--bench]" >&2 && exit 2 ;;
+  esac
+done
 mkdir -p build-win/header-only
 ln -sfn /usr/include/nlohmann build-win/header-only/nlohmann
 ln -sfn /usr/include/toml++ build-win/header-only/toml++
-cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANO_WERROR=ON \
-  -DVELTRANO_HEADER_ONLY_INCLUDE="$PWD/build-win/header-only" \
-  -DVELTRANO_GTEST_SOURCE=/usr/src/googletest \
-  -DVELTRANO_WEBVIEW2_INCLUDE="$PWD/.deps/nuget/microsoft.web.webview2/1.0.3719.77/build/native/include" \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/wine-run.sh" >/dev/null
-cmake --build build-win
+cmake --preset windows -DVELTRANO_IMAGE_TOOL_DIR="$tools" -DVELTRANO_BENCH="$bench" >/dev/null
+cmake --build --preset windows

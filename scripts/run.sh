@@ -5,9 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 port=18417
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELTRANO_GATEWAY_ORIGIN=http://127.0.0.1:$port -DVELTRANO_DOCS_ORIGIN=http://127.0.0.1:$port >/dev/null
-cmake --build build --target veltrano-standin veltrano-quick-connect tool_packages >/dev/null
+# The plain tree of CMakePresets.json points at the stand-in's port.
+cmake --preset plain >/dev/null
+cmake --build --preset plain --target veltrano-standin veltrano-quick-connect tool_packages >/dev/null
 
 log=$(mktemp)
 build/veltrano-standin --port $port --tools build >"$log" &

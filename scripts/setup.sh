@@ -13,6 +13,7 @@ debs=(
   golang-github-burntsushi-toml-dev
   chromium
   clang-format clang-tidy-19 clang-19 libclang-rt-19-dev
+  ccache
 )
 missing=()
 for p in "${debs[@]}"; do

@@ -1,109 +1,184 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Linux and the Windows program with warnings as errors,
-# checks formatting and lint, then runs every test: the Linux suites, and the Windows suites under
-# Wine. Ends with one "N passed, N failed" line over both.
-set -euo pipefail
+# Installs what is missing, builds every tree of CMakePresets.json with warnings as errors (the
+# Linux program, the Windows program, the sanitizer and fuzz trees), checks formatting and lint,
+# then runs every test: the Linux suites, the same under AddressSanitizer with
+# UndefinedBehaviorSanitizer and the concurrent ones under ThreadSanitizer, the fuzz targets, the
+# PowerShell scripts, and the Windows suites under Wine. Prints the minutes each stage took, then
+# one "N passed, N failed" line over every runner.
+#
+# Usage: test.sh [--quick]
+#   --quick  the plain tree only, and only its GoogleTest suites and the page in chromium: the
+#            loop while editing. The full run is what CI runs.
+#
+# A set-up, build or check stage that fails ends the run; a test runner that fails is counted and
+# the run goes on to the next. Either way the stage clock and the count are printed, the exit
+# status is non-zero, and nothing started here (Xvfb, the stand-in, Wine, a background stage) is
+# left running.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
 
-# Built against the stand-in server's port so that the window tests can drive the real program.
-origins=(-DVELTRANO_GATEWAY_ORIGIN=http://127.0.0.1:18417 -DVELTRANO_DOCS_ORIGIN=http://127.0.0.1:18417)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRANO_WERROR=ON "${origins[@]}" >/dev/null
-cmake --build build
+quick=0
+case "${1:-}" in
+  --quick) quick=1 ;;
+  "") ;;
+  *) echo "usage: $0 [--quick]" >&2 && exit 2 ;;
+esac
 
-echo "== format"
-git ls-files -co --exclude-standard '*.cpp' '*.hpp' | xargs clang-format --dry-run -Werror
-
-echo "== windows build and release files"
-bash scripts/build-windows.sh
-bash scripts/release.sh build-win/release/veltrano-quick-connect-*-windows-x64.exe build-win/site
-
-echo "== lint"
-bash scripts/lint.sh
-
-echo "== sanitizer and fuzz builds"
-# They carry the image tool that the plain build cross-built (the same origins), not one of their own.
-tools=(-DVELTRANO_IMAGE_TOOL_DIR="$PWD/build/imagetool-windows")
-for kind in asan:address,undefined tsan:thread; do
-  cmake -S . -B "build-${kind%%:*}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVELTRANO_SANITIZE="${kind#*:}" "${origins[@]}" "${tools[@]}" >/dev/null
-  cmake --build "build-${kind%%:*}" --target veltrano_tests shutdown_probe guarded_faults io_faults
-done
-CXX=clang++-19 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELTRANO_FUZZ=ON "${tools[@]}" >/dev/null
-cmake --build build-fuzz
-
+logs=$(mktemp -d)
+summary=()   # "runner passed failed"
+clock=()     # "stage seconds"
+background=() # process groups of stages running beside others
 failed=0
-summary=()
-ctest_prefix=()
-# Runs one ctest tree and keeps its closing count for the summary line at the end.
-run_ctest() {
+
+# The stage clock, every runner's count and the total; then the clean-up.
+finish() {
+  local status=$?
+  trap - EXIT INT TERM
+  for group in "${background[@]}"; do kill -TERM -- "-$group" 2>/dev/null; done
+  declare -F stop_wine_tests >/dev/null && stop_wine_tests
+  rm -rf "$logs"
+  echo "== stage clock (minutes)"
+  local entry name seconds total=0
+  for entry in "${clock[@]}"; do
+    name=${entry% *} seconds=${entry##* }
+    total=$((total + seconds))
+    awk -v n="$name" -v s="$seconds" 'BEGIN { printf "  %-28s %5.1f\n", n, s / 60 }'
+  done
+  awk -v s="$SECONDS" 'BEGIN { printf "  %-28s %5.1f\n", "whole run", s / 60 }'
+  local passed=0 bad=0 p f
+  for entry in "${summary[@]}"; do
+    read -r name p f <<<"$entry"
+    echo "$name: $p passed, $f failed"
+    passed=$((passed + p))
+    bad=$((bad + f))
+  done
+  echo "$passed passed, $bad failed"
+  [ "$status" -eq 0 ] && { [ "$failed" -ne 0 ] || [ "$bad" -ne 0 ]; } && status=1
+  exit "$status"
+}
+trap finish EXIT
+trap 'exit 130' INT TERM
+
+# Runs one stage in the foreground and keeps its time; returns its status.
+stage() {
   local name=$1
   shift
-  local log
-  log=$(mktemp)
-  "${ctest_prefix[@]}" ctest "$@" --output-on-failure 2>&1 | tee "$log" || failed=1
-  local line
+  echo "== $name"
+  local started=$SECONDS status=0
+  "$@" || status=$?
+  clock+=("$name $((SECONDS - started))")
+  return "$status"
+}
+
+# A stage whose failure ends the run (counted as one failure).
+must() {
+  stage "$@" && return 0
+  summary+=("$1 0 1")
+  echo "FAILED: $1"
+  exit 1
+}
+
+# Starts a stage in a process group of its own beside the next ones; collect shows its output.
+start_beside() {
+  local name=$1
+  shift
+  setsid bash -c 'started=$SECONDS; "$@" >"$0.log" 2>&1; echo "$((SECONDS - started)) $?" >"$0.status"' \
+    "$logs/$name" "$@" &
+  background+=($!)
+}
+collect() {
+  local name=$1
+  while [ ! -s "$logs/$name.status" ]; do sleep 1; done
+  echo "== $name (ran beside the stages above)"
+  cat "$logs/$name.log"
+  local seconds status
+  read -r seconds status <"$logs/$name.status"
+  clock+=("$name $seconds")
+  return "$status"
+}
+
+# Keeps the closing count of one ctest run ("N% tests passed, F tests failed out of T").
+count_ctest() {
+  local name=$1 log=$2 line total bad
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
-  rm -f "$log"
-  [ -n "$line" ] || { failed=1; summary+=("$name 0 1"); return; }
-  local total bad
+  if [ -z "$line" ]; then
+    summary+=("$name 0 1")
+    return
+  fi
   total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
   bad=$(sed -E 's/.*, ([0-9]+) tests failed.*/\1/' <<<"$line")
   summary+=("$name $((total - bad)) $bad")
 }
 
-echo "== tests (Linux)"
-run_ctest linux --test-dir build -j2 --timeout 300
-
-echo "== tests (AddressSanitizer and UndefinedBehaviorSanitizer)"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_ctest asan --test-dir build-asan -j2 --timeout 600
-
-echo "== tests (ThreadSanitizer: the suites that run operations concurrently)"
-# The kernel's address randomisation can clash with TSan's fixed memory layout: run without it.
-ctest_prefix=(setarch "$(uname -m)" -R)
-TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" run_ctest tsan --test-dir build-tsan -j2 --timeout 600 \
-  -R 'Shutdown|SmokeMode|Transport|AnotherWriter|Throws|CodexEndToEnd|Soak|ToolProcess|PowerShellRunner'
-ctest_prefix=()
-
-# Runs a runner that ends with "NAME: N passed, N failed" and keeps that count for the summary.
-run_counted() {
-  local name=$1
+# Runs a command with its output shown and kept in a log.
+logged() {
+  local log=$1
   shift
-  local log
-  log=$(mktemp)
-  "$@" 2>&1 | tee "$log" || failed=1
-  local line
+  "$@" 2>&1 | tee "$log"
+  return "${PIPESTATUS[0]}"
+}
+
+# Runs ctest with a test preset (after an optional command prefix) and keeps its count.
+run_ctest() {
+  local name=$1 log="$logs/$1.ctest"
+  shift
+  stage "tests $name" logged "$log" "$@" || failed=1
+  count_ctest "$name" "$log"
+}
+
+# Keeps the count of a runner that ends with "NAME: N passed, N failed".
+count_named() {
+  local name=$1 log=$2 line p f
   line=$(grep -E "^$name: [0-9]+ passed, [0-9]+ failed" "$log" | tail -n 1)
-  rm -f "$log"
   read -r p f <<<"$(sed -E "s/^$name: ([0-9]+) passed, ([0-9]+) failed/\1 \2/" <<<"${line:-$name: 0 passed, 1 failed}")"
   summary+=("$name $p $f")
 }
+run_named() {
+  local name=$1 log="$logs/$1.out"
+  shift
+  stage "$name" logged "$log" "$@" || failed=1
+  count_named "$name" "$log"
+}
 
-echo "== fuzzing"
-run_counted fuzz bash scripts/fuzz.sh
+must setup bash scripts/setup.sh
+must "configure plain" cmake --preset plain
+must "build plain" cmake --build --preset plain
 
-echo "== PowerShell scripts: the 5.1 check over every carried script, then Pester under pwsh"
+if [ "$quick" -eq 1 ]; then
+  run_ctest quick ctest --preset quick
+  exit 0
+fi
+
+must format bash -c "git ls-files -co --exclude-standard '*.cpp' '*.hpp' | xargs clang-format --dry-run -Werror"
+
+# The Windows build carries the image tool pair the plain tree cross-built (the same origins).
+must "build windows" bash scripts/build-windows.sh --image-tools "$PWD/build/imagetool-windows"
+must "release files" bash -c 'bash scripts/release.sh build-win/release/veltrano-quick-connect-*-windows-x64.exe build-win/site'
+for tree in asan tsan fuzz; do
+  must "configure $tree" cmake --preset "$tree"
+  must "build $tree" cmake --build --preset "$tree"
+done
+
+# The test runners wait much of their time on child processes, servers, browsers and Wine; the lint
+# runs beside them on what CPU they leave (it needs nothing they change).
+start_beside lint bash scripts/lint.sh
+
+run_ctest linux ctest --preset plain
+run_ctest asan ctest --preset asan
+# The kernel's address randomisation can clash with TSan's fixed memory layout: run without it.
+run_ctest tsan setarch "$(uname -m)" -R ctest --preset tsan
+run_named fuzz bash scripts/fuzz.sh
+
+# Pester, which waits mostly on pwsh and chromium, runs beside the 5.1 check and the Wine suite.
 pwsh=(.deps/pwsh/pwsh -NoProfile -NonInteractive)
+start_beside pester "${pwsh[@]}" -File tests/scripts/run-pester.ps1
 mapfile -t carried < <(git ls-files -co --exclude-standard 'src/*.ps1')
-run_counted ps51 "${pwsh[@]}" -File scripts/check-ps51.ps1 "${carried[@]}"
-run_counted pester "${pwsh[@]}" -File tests/scripts/run-pester.ps1
+run_named ps51 "${pwsh[@]}" -File scripts/check-ps51.ps1 "${carried[@]}"
 
-echo "== tests (Windows build under Wine)"
-source scripts/wine-tests.sh
-# One test at a time: under load Wine's cmd sometimes never starts the process a test launches
-# while another test starts and stops its own.
-run_ctest windows --test-dir build-win -j1 --timeout 300
+stage "wine prefix" source scripts/wine-tests.sh
+run_ctest windows ctest --preset windows
 stop_wine_tests
 
-passed=0
-bad=0
-for entry in "${summary[@]}"; do
-  read -r name p f <<<"$entry"
-  echo "$name: ${p:-0} passed, ${f:-?} failed"
-  passed=$((passed + ${p:-0}))
-  bad=$((bad + ${f:-1}))
-done
-echo "$passed passed, $bad failed"
-[ "$failed" -eq 0 ] && [ "$bad" -eq 0 ]
+collect pester
+count_named pester "$logs/pester.log"
+collect lint || { summary+=("lint 0 1"); echo "FAILED: lint"; exit 1; }

@@ -1,6 +1,7 @@
-# Sourced by the test command: a fresh Wine prefix for this run, a virtual display for the window
-# tests, and the stand-in server that the Windows tests reach on loopback. stop_wine_tests ends
-# them.
+# Sourced by the test command and the benchmarks: a fresh Wine prefix for this run with one
+# wineserver kept up for all of it, a virtual display for the window tests, and the stand-in server
+# that the Windows tests reach on loopback. stop_wine_tests ends them (the test command also calls
+# it from its exit trap).
 wine_dir="$PWD/build-win/wine"
 rm -rf "$wine_dir"
 mkdir -p "$wine_dir"
@@ -13,6 +14,8 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 export DISPLAY=":$(cat "$wine_dir/display")"
+# A persistent server: each test's program then joins it instead of starting and stopping its own.
+WINEPREFIX="$VELTRANO_WINEPREFIX" wineserver -p
 WINEPREFIX="$VELTRANO_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
   wineboot -i >"$wine_dir/boot.log" 2>&1
 build/veltrano-standin --port 0 >"$wine_dir/standin.log" 2>&1 &
@@ -25,6 +28,9 @@ export VELTRANO_STANDIN
 VELTRANO_STANDIN=$(sed -n 's/^listening on //p' "$wine_dir/standin.log")
 
 stop_wine_tests() {
-  kill "$standin_pid" "$xvfb_pid" 2>/dev/null || true
-  WINEPREFIX="$VELTRANO_WINEPREFIX" wineserver -k 2>/dev/null || true
+  [ -n "${standin_pid:-}" ] && kill "$standin_pid" 2>/dev/null
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "${VELTRANO_WINEPREFIX:-}" ] && WINEPREFIX="$VELTRANO_WINEPREFIX" wineserver -k 2>/dev/null
+  standin_pid="" xvfb_pid=""
+  return 0
 }
