@@ -28,13 +28,14 @@ logs=$(mktemp -d)
 summary=()   # "runner passed failed"
 clock=()     # "stage seconds"
 background=() # process groups of stages running beside others
+current=""    # the process group of the stage in the foreground
 failed=0
 
 # The stage clock, every runner's count and the total; then the clean-up.
 finish() {
   local status=$?
   trap - EXIT INT TERM
-  for group in "${background[@]}"; do kill -TERM -- "-$group" 2>/dev/null; done
+  for group in $current "${background[@]}"; do kill -TERM -- "-$group" 2>/dev/null; done
   declare -F stop_wine_tests >/dev/null && stop_wine_tests
   rm -rf "$logs"
   echo "== stage clock (minutes)"
@@ -57,15 +58,19 @@ finish() {
   exit "$status"
 }
 trap finish EXIT
-trap 'exit 130' INT TERM
+trap 'summary+=("interrupted 0 1"); exit 130' INT TERM
 
-# Runs one stage in the foreground and keeps its time; returns its status.
+# Runs one stage (a command) and keeps its time; returns its status. The command runs in a process
+# group of its own, so that an interrupted run ends it and all it started at once.
 stage() {
   local name=$1
   shift
   echo "== $name"
   local started=$SECONDS status=0
-  "$@" || status=$?
+  setsid "$@" &
+  current=$!
+  wait "$current" || status=$?
+  current=""
   clock+=("$name $((SECONDS - started))")
   return "$status"
 }
@@ -73,7 +78,7 @@ stage() {
 # A stage whose failure ends the run (counted as one failure).
 must() {
   stage "$@" && return 0
-  summary+=("$1 0 1")
+  summary+=("${1// /-} 0 1")
   echo "FAILED: $1"
   exit 1
 }
@@ -110,19 +115,14 @@ count_ctest() {
   summary+=("$name $((total - bad)) $bad")
 }
 
-# Runs a command with its output shown and kept in a log.
-logged() {
-  local log=$1
-  shift
-  "$@" 2>&1 | tee "$log"
-  return "${PIPESTATUS[0]}"
-}
+# Runs a command with its output shown and kept in a log (the first argument).
+logged=(bash -c '"$@" 2>&1 | tee "$0"; exit "${PIPESTATUS[0]}"')
 
 # Runs ctest with a test preset (after an optional command prefix) and keeps its count.
 run_ctest() {
   local name=$1 log="$logs/$1.ctest"
   shift
-  stage "tests $name" logged "$log" "$@" || failed=1
+  stage "tests $name" "${logged[@]}" "$log" "$@" || failed=1
   count_ctest "$name" "$log"
 }
 
@@ -136,7 +136,7 @@ count_named() {
 run_named() {
   local name=$1 log="$logs/$1.out"
   shift
-  stage "$name" logged "$log" "$@" || failed=1
+  stage "$name" "${logged[@]}" "$log" "$@" || failed=1
   count_named "$name" "$log"
 }
 
@@ -175,10 +175,14 @@ start_beside pester "${pwsh[@]}" -File tests/scripts/run-pester.ps1
 mapfile -t carried < <(git ls-files -co --exclude-standard 'src/*.ps1')
 run_named ps51 "${pwsh[@]}" -File scripts/check-ps51.ps1 "${carried[@]}"
 
-stage "wine prefix" source scripts/wine-tests.sh
+# Sourced: it exports the prefix, the display and the stand-in's address for the suite.
+echo "== wine prefix"
+started=$SECONDS
+source scripts/wine-tests.sh
+clock+=("wine prefix $((SECONDS - started))")
 run_ctest windows ctest --preset windows
 stop_wine_tests
 
 collect pester
 count_named pester "$logs/pester.log"
-collect lint || { summary+=("lint 0 1"); echo "FAILED: lint"; exit 1; }
+collect lint || { summary+=("lint 0 1") && echo "FAILED: lint" && exit 1; }
