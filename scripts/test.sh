@@ -159,8 +159,8 @@ for tree in asan tsan fuzz; do
   must "build $tree" cmake --build --preset "$tree"
 done
 
-# The test runners wait much of their time on child processes, servers, browsers and Wine; the lint
-# runs beside them on what CPU they leave (it needs nothing they change).
+# The Linux runners wait much of their time on child processes, servers and browsers; the lint runs
+# beside them on what CPU they leave (it needs nothing they change).
 start_beside lint bash scripts/lint.sh
 
 run_ctest linux ctest --preset plain
@@ -168,21 +168,18 @@ run_ctest asan ctest --preset asan
 # The kernel's address randomisation can clash with TSan's fixed memory layout: run without it.
 run_ctest tsan setarch "$(uname -m)" -R ctest --preset tsan
 run_named fuzz bash scripts/fuzz.sh
+collect lint || { summary+=("lint 0 1") && echo "FAILED: lint" && exit 1; }
 
-# Pester, which waits mostly on pwsh and chromium, runs beside the 5.1 check and the Wine suite.
 pwsh=(.deps/pwsh/pwsh -NoProfile -NonInteractive)
-start_beside pester "${pwsh[@]}" -File tests/scripts/run-pester.ps1
 mapfile -t carried < <(git ls-files -co --exclude-standard 'src/*.ps1')
 run_named ps51 "${pwsh[@]}" -File scripts/check-ps51.ps1 "${carried[@]}"
+run_named pester "${pwsh[@]}" -File tests/scripts/run-pester.ps1
 
-# Sourced: it exports the prefix, the display and the stand-in's address for the suite.
+# The Wine suite runs with nothing beside it: under load Wine's cmd sometimes never starts the
+# process a test launches. Sourced: it exports the prefix, the display and the stand-in's address.
 echo "== wine prefix"
 started=$SECONDS
 source scripts/wine-tests.sh
 clock+=("wine prefix $((SECONDS - started))")
 run_ctest windows ctest --preset windows
 stop_wine_tests
-
-collect pester
-count_named pester "$logs/pester.log"
-collect lint || { summary+=("lint 0 1") && echo "FAILED: lint" && exit 1; }
