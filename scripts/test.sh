@@ -12,7 +12,7 @@
 #
 # A set-up, build or check stage that fails ends the run; a test runner that fails is counted and
 # the run goes on to the next. Either way the stage clock and the count are printed, the exit
-# status is non-zero, and nothing started here (Xvfb, the stand-in, Wine, a background stage) is
+# status is non-zero, and nothing started here (Xvfb, the stand-in, Wine, a stage's children) is
 # left running.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +27,6 @@ esac
 logs=$(mktemp -d)
 summary=()   # "runner passed failed"
 clock=()     # "stage seconds"
-background=() # process groups of stages running beside others
 current=""    # the process group of the stage in the foreground
 failed=0
 
@@ -35,7 +34,7 @@ failed=0
 finish() {
   local status=$?
   trap - EXIT INT TERM
-  for group in $current "${background[@]}"; do kill -TERM -- "-$group" 2>/dev/null; done
+  [ -n "$current" ] && kill -TERM -- "-$current" 2>/dev/null
   declare -F stop_wine_tests >/dev/null && stop_wine_tests
   rm -rf "$logs"
   echo "== stage clock (minutes)"
@@ -81,25 +80,6 @@ must() {
   summary+=("${1// /-} 0 1")
   echo "FAILED: $1"
   exit 1
-}
-
-# Starts a stage in a process group of its own beside the next ones; collect shows its output.
-start_beside() {
-  local name=$1
-  shift
-  setsid bash -c 'started=$SECONDS; "$@" >"$0.log" 2>&1; echo "$((SECONDS - started)) $?" >"$0.status"' \
-    "$logs/$name" "$@" &
-  background+=($!)
-}
-collect() {
-  local name=$1
-  while [ ! -s "$logs/$name.status" ]; do sleep 1; done
-  echo "== $name (ran beside the stages above)"
-  cat "$logs/$name.log"
-  local seconds status
-  read -r seconds status <"$logs/$name.status"
-  clock+=("$name $seconds")
-  return "$status"
 }
 
 # Keeps the closing count of one ctest run ("N% tests passed, F tests failed out of T").
@@ -159,16 +139,11 @@ for tree in asan tsan fuzz; do
   must "build $tree" cmake --build --preset "$tree"
 done
 
-# The Linux runners wait much of their time on child processes, servers and browsers; the lint runs
-# beside them on what CPU they leave (it needs nothing they change).
-start_beside lint bash scripts/lint.sh
-
 run_ctest linux ctest --preset plain
 run_ctest asan ctest --preset asan
 # The kernel's address randomisation can clash with TSan's fixed memory layout: run without it.
 run_ctest tsan setarch "$(uname -m)" -R ctest --preset tsan
 run_named fuzz bash scripts/fuzz.sh
-collect lint || { summary+=("lint 0 1") && echo "FAILED: lint" && exit 1; }
 
 pwsh=(.deps/pwsh/pwsh -NoProfile -NonInteractive)
 mapfile -t carried < <(git ls-files -co --exclude-standard 'src/*.ps1')
@@ -183,3 +158,6 @@ source scripts/wine-tests.sh
 clock+=("wine prefix $((SECONDS - started))")
 run_ctest windows ctest --preset windows
 stop_wine_tests
+
+# Last and alone: beside the runners its load once made the window's smoke run crash.
+must lint bash scripts/lint.sh
