@@ -149,6 +149,8 @@ pwsh=(.deps/pwsh/pwsh -NoProfile -NonInteractive)
 mapfile -t carried < <(git ls-files -co --exclude-standard 'src/*.ps1')
 run_named ps51 "${pwsh[@]}" -File scripts/check-ps51.ps1 "${carried[@]}"
 run_named pester "${pwsh[@]}" -File tests/scripts/run-pester.ps1
+# Again with Windows PowerShell 5.1's behaviours that pwsh 7 changed (tests/scripts/ps51-profile.psm1).
+run_named pester51 "${pwsh[@]}" -File tests/scripts/run-pester.ps1 -Profile51
 
 # The Wine suite runs with nothing beside it: under load Wine's cmd sometimes never starts the
 # process a test launches. Sourced: it exports the prefix, the display and the stand-in's address.

@@ -245,7 +245,9 @@ function Get-TargetList {
     $response = $request.GetResponse()
     try {
         $reader = New-Object IO.StreamReader($response.GetResponseStream(), [Text.Encoding]::UTF8)
-        return ConvertFrom-Json -InputObject $reader.ReadToEnd()
+        # Collected: Windows PowerShell 5.1 writes a JSON array as one object, and with two targets
+        # the page's address would become both addresses joined.
+        return (ConvertFrom-Json -InputObject $reader.ReadToEnd())
     } finally { $response.Close() }
 }
 

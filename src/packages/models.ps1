@@ -1200,28 +1200,44 @@ function Read-CatalogFile {
     return @{ Domestic = $domestic; Official = $snapshot; Version = $official }
 }
 
+# Where the lines the assistant reads go. Run with its output redirected (as the assistant runs it),
+# the script writes them as UTF-8 itself: Windows PowerShell's console host keeps the console's code
+# page of its start for Write-Host (936 on Chinese Windows), whatever the output encoding says later.
+# In a console, or loaded for its functions, Write-Host shows them correctly.
+$script:ReportWriter = $null
+function Open-ReportWriter {
+    if (-not [Console]::IsOutputRedirected) { return }
+    $script:ReportWriter = New-Object System.IO.StreamWriter([Console]::OpenStandardOutput(), (New-Object System.Text.UTF8Encoding($false)))
+    $script:ReportWriter.AutoFlush = $true
+}
+function Write-Report {
+    param([string]$Text, [string]$Color = '')
+    if ($null -ne $script:ReportWriter) { $script:ReportWriter.WriteLine($Text); return }
+    if ($Color) { Write-Host $Text -ForegroundColor $Color } else { Write-Host $Text }
+}
+
 function Invoke-Installer {
     param([string]$CodexHome, $Data)
     if ($env:OS -ne 'Windows_NT') { throw (New-ModelImportError '这个脚本用于 Windows；macOS 请运行 codex-models.sh。') }
     $CodexHome = Resolve-CodexHome $CodexHome
     if ($Uninstall) {
-        if (-not $KeepClientsOpen) { Write-Host '移除当前启用目录中的国产模型后会自动关闭 ChatGPT/Codex，运行中的任务会中断。' }
+        if (-not $KeepClientsOpen) { Write-Report '移除当前启用目录中的国产模型后会自动关闭 ChatGPT/Codex，运行中的任务会中断。' }
         $outcome = Remove-ImportedModels $CodexHome $Data.Domestic
-        if ($outcome -eq 'none') { Write-Host '没有需要移除的国产模型，软件未关闭。'; return }
-        if ($outcome -eq 'unused') { Write-Host '已清理原导入目录；软件未关闭。'; return }
-        Write-Host '已移除本工具导入的国产模型，原 GPT 和其他模型已保留。'
-        if (-not $KeepClientsOpen) { Write-Host (Format-ClientReport (Close-CodexClients)) }
-        Write-Host '重新打开 App，新建任务后选择模型。'
+        if ($outcome -eq 'none') { Write-Report '没有需要移除的国产模型，软件未关闭。'; return }
+        if ($outcome -eq 'unused') { Write-Report '已清理原导入目录；软件未关闭。'; return }
+        Write-Report '已移除本工具导入的国产模型，原 GPT 和其他模型已保留。'
+        if (-not $KeepClientsOpen) { Write-Report (Format-ClientReport (Close-CodexClients)) }
+        Write-Report '重新打开 App，新建任务后选择模型。'
         return
     }
-    if (-not $KeepClientsOpen) { Write-Host '成功导入后会自动关闭 ChatGPT/Codex，运行中的任务会中断。' }
+    if (-not $KeepClientsOpen) { Write-Report '成功导入后会自动关闭 ChatGPT/Codex，运行中的任务会中断。' }
     $result = Invoke-ModelImport $CodexHome $Data.Domestic $Data.Official $Data.Version
-    Write-Host ('已导入 ' + $result.Count + ' 个国产模型，原 GPT 和其他模型已保留。')
+    Write-Report ('已导入 ' + $result.Count + ' 个国产模型，原 GPT 和其他模型已保留。')
     if (-not $result.CacheUsed) {
-        Write-Host '未读到本机模型缓存，GPT 列表来自脚本内置快照；后续新增 GPT，请使用更新后的脚本重新导入。'
+        Write-Report '未读到本机模型缓存，GPT 列表来自脚本内置快照；后续新增 GPT，请使用更新后的脚本重新导入。'
     }
-    if (-not $KeepClientsOpen) { Write-Host (Format-ClientReport (Close-CodexClients)) }
-    Write-Host '重新打开 App，新建任务后选择模型；API Key 分组由你在中转站切换。'
+    if (-not $KeepClientsOpen) { Write-Report (Format-ClientReport (Close-CodexClients)) }
+    Write-Report '重新打开 App，新建任务后选择模型；API Key 分组由你在中转站切换。'
 }
 
 function Invoke-ModelScript {
@@ -1233,11 +1249,14 @@ function Invoke-ModelScript {
         }
         Invoke-Installer $CodexHomePath $data
     } catch {
-        Write-Host (Format-ModelImportError $_.Exception -Uninstall:$Uninstall) -ForegroundColor Red
+        Write-Report (Format-ModelImportError $_.Exception -Uninstall:$Uninstall) -Color Red
         if ($Uninstall) { throw '国产模型卸载未完成，软件未关闭。' }
         throw '国产模型导入未完成，软件未关闭。'
     }
 }
 
 # Dot-sourcing loads the functions for tests without running anything.
-if ($MyInvocation.InvocationName -ne '.') { Invoke-ModelScript }
+if ($MyInvocation.InvocationName -ne '.') {
+    Open-ReportWriter
+    Invoke-ModelScript
+}

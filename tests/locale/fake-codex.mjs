@@ -3,6 +3,8 @@
 // the page as "app://-/index.html", which chromium cannot serve itself, and passes the page's
 // WebSocket through untouched.
 // Usage: node fake-codex.mjs PORT PROFILE_DIR SCENARIO   (prints "ready" once it serves)
+// FAKE_CODEX_EXTRA_TARGETS (types, comma-separated, e.g. "service_worker,page") lists that many more
+// targets ahead of the page, as a desktop client with a service worker or a second window does.
 import http from 'node:http';
 import net from 'node:net';
 import { spawn } from 'node:child_process';
@@ -34,6 +36,14 @@ const chromePort = await new Promise((resolve) => {
   });
 });
 
+function extraTargets() {
+  const types = (process.env.FAKE_CODEX_EXTRA_TARGETS || '').split(',').filter(Boolean);
+  return types.map((type, i) => ({
+    id: `EXTRA${i}`, type, title: `extra ${type}`, url: `app://-/extra-${i}.html`,
+    webSocketDebuggerUrl: `ws://127.0.0.1:${listenPort}/devtools/page/EXTRA${i}`,
+  }));
+}
+
 const proxy = http.createServer(async (req, res) => {
   try {
     const answer = await fetch(`http://127.0.0.1:${chromePort}${req.url}`);
@@ -43,7 +53,7 @@ const proxy = http.createServer(async (req, res) => {
         ? { ...t, url: 'app://-/index.html',
           webSocketDebuggerUrl: t.webSocketDebuggerUrl.replace(`:${chromePort}/`, `:${listenPort}/`) }
         : t));
-      body = JSON.stringify(targets);
+      body = JSON.stringify([...extraTargets(), ...targets]);
     }
     res.writeHead(answer.status, { 'content-type': 'application/json' }).end(body);
   } catch {

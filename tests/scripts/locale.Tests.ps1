@@ -155,6 +155,18 @@ Describe 'seeding against a running page' {
         @($script:Processes | Where-Object { $_.Id -ge 200000 }).Count | Should -Be 1
     }
 
+    It 'finds the page among <name>' -ForEach @(
+        @{ name = 'a service worker'; extra = 'service_worker' }
+        @{ name = 'a service worker and a second window'; extra = 'service_worker,page' }
+    ) {
+        $env:FAKE_CODEX_EXTRA_TARGETS = $extra
+        try {
+            Invoke-Core | Should -Be 'OK' -Because $script:LastFailure
+        } finally {
+            Remove-Item Env:FAKE_CODEX_EXTRA_TARGETS
+        }
+    }
+
     It 'a page that never gets ready fails in CACHE_FAILED after Codex was restarted normally' {
         $script:Scenario = 'never-ready'
         Invoke-Core -Timeout 6 | Should -Be 'CACHE_FAILED'

@@ -43,6 +43,18 @@ BeforeAll {
         return @{ Lines = $lines; Failure = $failure }
     }
 
+    # Runs the script whole as the assistant does: a child process whose output is redirected and
+    # read as UTF-8. Under the 5.1 profile the child's host writes Write-Host's text in code page 936,
+    # as Windows PowerShell's console host does on Chinese Windows.
+    function Invoke-ScriptProcess([string]$CodexHome) {
+        if ($env:VELTRANO_PS51_PROFILE) {
+            $command = "Import-Module '" + $env:VELTRANO_PS51_PROFILE + "'; Invoke-ConsoleHost51 { & '" +
+                $ScriptPath + "' -CodexHomePath '" + $CodexHome + "' -KeepClientsOpen }"
+            return & $Pwsh -NoProfile -NonInteractive -Command $command 2>$null
+        }
+        return & $Pwsh -NoProfile -NonInteractive -File $ScriptPath -CodexHomePath $CodexHome -KeepClientsOpen 2>$null
+    }
+
     # A mutable copy of the built-in catalogs, in the online catalog file's form.
     function New-CatalogFile {
         return [pscustomobject]@{
@@ -328,14 +340,14 @@ Describe 'The script as the assistant runs it' {
     AfterEach { Remove-Item -LiteralPath $dir -Recurse -Force }
 
     It 'exits 0 on success and prints its lines on standard output' {
-        $out = & $Pwsh -NoProfile -NonInteractive -File $ScriptPath -CodexHomePath $dir -KeepClientsOpen 2>&1
+        $out = Invoke-ScriptProcess $dir
         $LASTEXITCODE | Should -Be 0
         $out[0] | Should -Be '已导入 10 个国产模型，原 GPT 和其他模型已保留。'
     }
 
     It 'prints the step on a line of its own and exits non-zero on failure' {
         Write-Text (Join-Path $dir 'config.toml') "[desktop]`n[desktop]`n"
-        $out = & $Pwsh -NoProfile -NonInteractive -File $ScriptPath -CodexHomePath $dir -KeepClientsOpen 2>$null
+        $out = Invoke-ScriptProcess $dir
         $LASTEXITCODE | Should -Not -Be 0
         $out | Should -Contain '失败步骤：解析 Codex 配置'
         $out | Should -Contain '原因：desktop 配置段重复或格式无效。'
@@ -345,7 +357,7 @@ Describe 'The script as the assistant runs it' {
         $saved = $env:OS
         try {
             $env:OS = ''
-            $out = & $Pwsh -NoProfile -NonInteractive -File $ScriptPath -CodexHomePath $dir -KeepClientsOpen 2>$null
+            $out = Invoke-ScriptProcess $dir
         } finally {
             $env:OS = $saved
         }
