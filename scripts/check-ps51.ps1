@@ -78,7 +78,26 @@ function Get-CommandProblem {
             if ($LaterEncodings -contains $value) { return "-Encoding $value is 7-only" }
         }
     }
+    if ($name -eq 'ConvertFrom-Json') { return (Get-UncollectedJson $Command) }
     return ''
+}
+
+# A ConvertFrom-Json of text that is not the script's own constant, whose result is returned or
+# assigned as it stands: 5.1 writes a JSON array as one object (pwsh 7 its elements), so a caller
+# expecting elements gets the whole array as one.
+function Get-UncollectedJson {
+    param($Command)
+    $pipeline = $Command.Parent
+    if ($pipeline -isnot [System.Management.Automation.Language.PipelineAst]) { return '' }
+    $statement = $pipeline.Parent
+    if ($statement -isnot [System.Management.Automation.Language.ReturnStatementAst] -and
+        $statement -isnot [System.Management.Automation.Language.AssignmentStatementAst]) { return '' }
+    $texts = @($Command.CommandElements | Select-Object -Skip 1 |
+            Where-Object { $_ -isnot [System.Management.Automation.Language.CommandParameterAst] })
+    if ($pipeline.PipelineElements[0] -ne $Command) { $texts += $pipeline.PipelineElements[0].Expression }
+    $outside = @($texts | Where-Object { $_ -isnot [System.Management.Automation.Language.StringConstantExpressionAst] })
+    if ($outside.Count -eq 0) { return '' }
+    return 'ConvertFrom-Json returned or assigned as it stands (5.1 writes an array as one object): collect it in (...)'
 }
 
 # Dot-sourcing loads the checks for their own tests.

@@ -310,7 +310,7 @@ function Invoke-PageExpression {
                 }
                 $message.Write($buffer, 0, $received.Count)
             } while (-not $received.EndOfMessage)
-            $answer = ConvertFrom-Json -InputObject ([Text.Encoding]::UTF8.GetString($message.ToArray()))
+            $answer = (ConvertFrom-Json -InputObject ([Text.Encoding]::UTF8.GetString($message.ToArray())))
             if (-not ($answer.PSObject.Properties.Name -contains 'id') -or $answer.id -ne 1) { continue }
             if ($answer.PSObject.Properties.Name -contains 'error') { throw (New-LocaleFailure ('CDP error: ' + $answer.error.message)) }
             if ($answer.result.PSObject.Properties.Name -contains 'exceptionDetails') {
@@ -549,7 +549,7 @@ function Confirm-CachePersisted {
         try {
             $endpoint = Resolve-PageEndpoint (Wait-PageTarget $Install $LogonId $Port 5) $Port
             $text = Invoke-PageExpression $endpoint (New-PageExpression $VerifyExpression -Key $Key) 10
-            $result = ConvertFrom-Json -InputObject ([string]@($text)[-1])
+            $result = (ConvertFrom-Json -InputObject ([string]@($text)[-1]))
             if ($result.ok -eq $true) { return }
             if ($result.PSObject.Properties.Name -contains 'cachedEnableI18n') { $last = $result.cachedEnableI18n }
         } catch { }
@@ -574,7 +574,7 @@ function Invoke-SeedingPass {
     $endpoint = Resolve-PageEndpoint (Wait-PageTarget $Install $LogonId $port $TimeoutSeconds) $port
 
     $script:Phase = 'CACHE_FAILED'
-    $written = ConvertFrom-Json -InputObject ([string](Invoke-PageExpression $endpoint $write $TimeoutSeconds))
+    $written = (ConvertFrom-Json -InputObject ([string](Invoke-PageExpression $endpoint $write $TimeoutSeconds)))
     if ($written.ok -ne $true) {
         $reason = if ($written.PSObject.Properties.Name -contains 'error' -and $written.error) { [string]$written.error } else { 'Current-cache operation failed.' }
         throw (New-LocaleFailure $reason)

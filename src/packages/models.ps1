@@ -310,7 +310,7 @@ function Get-OfficialModels {
     $used = $false
     if ($CacheText) {
         $cache = $null
-        try { $cache = ConvertFrom-Json -InputObject $CacheText } catch { $cache = $null }
+        try { $cache = (ConvertFrom-Json -InputObject $CacheText) } catch { $cache = $null }
         $models = Get-CatalogModels $cache
         if ($null -ne $models) {
             $notOlder = Test-CacheNotOlder (Get-MemberValue $cache 'client_version') $SnapshotVersion
@@ -1003,7 +1003,7 @@ function Read-ManagedIds {
     $ids = New-Object System.Collections.Generic.List[string]
     $text = Read-OptionalText $Path
     if ($null -eq $text) { return , $ids }
-    try { $wrapped = ConvertFrom-Json -InputObject ('{"ids":' + $text + '}') } catch { return , $ids }
+    try { $wrapped = (ConvertFrom-Json -InputObject ('{"ids":' + $text + '}')) } catch { return , $ids }
     if (-not ($wrapped.ids -is [array])) { return , $ids }
     foreach ($id in $wrapped.ids) {
         if (($id -is [string]) -and $id.Length -gt 0) { $ids.Add($id) }

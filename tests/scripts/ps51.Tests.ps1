@@ -31,6 +31,8 @@ Describe 'The 5.1 check' {
         @{ code = '1..3 | ForEach-Object -Parallel { $_ }'; why = '-Parallel of ForEach-Object is 7-only' },
         @{ code = 'Set-Content x -Encoding utf8NoBOM'; why = '-Encoding utf8NoBOM is 7-only' },
         @{ code = 'Test-Json x'; why = 'Test-Json does not exist in 5.1' },
+        @{ code = 'function f($t) { return ConvertFrom-Json -InputObject $t }'; why = 'ConvertFrom-Json returned or assigned as it stands' },
+        @{ code = '$x = Get-Content a.json | ConvertFrom-Json'; why = 'ConvertFrom-Json returned or assigned as it stands' },
         @{ code = '$a = (1'; why = 'Missing closing' }
     ) {
         $problems = Test-Snippet $code
@@ -45,5 +47,7 @@ Describe 'The 5.1 check' {
 
     It 'passes what 5.1 runs' {
         Test-Snippet "`$a? = 1`n`$x = ConvertTo-Json -InputObject @{} -Depth 5`nif (`$a -and `$b) { 'x' } else { 'y' }`n" | Should -BeNullOrEmpty
+        # Collected, or the script's own constant text.
+        Test-Snippet "return (ConvertFrom-Json -InputObject `$t)`n`$x = @(`$t | ConvertFrom-Json)`n`$y = ConvertFrom-Json -InputObject '[1]'`n" | Should -BeNullOrEmpty
     }
 }
