@@ -5,6 +5,7 @@
 # - ConvertFrom-Json writes a JSON array as one object (pwsh 7 writes its elements), and keeps ISO
 #   date strings as strings (pwsh 7 makes them dates). It takes no -Depth, -AsHashtable or
 #   -NoEnumerate, as 5.1 has none.
+# - ConvertTo-Json lays JSON out as 5.1 does (see Format-Json51).
 # - The console host writes Write-Host's text, when output is redirected, through a writer fixed at
 #   its start in the console's code page: 936 here, as on Chinese Windows.
 
@@ -19,6 +20,60 @@ function ConvertFrom-Json {
     }
 }
 
+# 5.1's JavaScriptSerializer layout: four spaces a level, two after a colon, and ' < > & written as
+# \u0027 \u003c \u003e \u0026. Without -Depth, 5.1 also stops at two levels; callers here pass it.
+function ConvertTo-Json {
+    [CmdletBinding()]
+    param([Parameter(Mandatory = $true, Position = 0, ValueFromPipeline = $true)][AllowNull()]$InputObject,
+        [int]$Depth = 2, [switch]$Compress)
+    begin { $items = New-Object System.Collections.Generic.List[object] }
+    process { $items.Add($InputObject) }
+    end {
+        $value = $items[0]
+        if ($items.Count -ne 1) { $value = $items.ToArray() }
+        $json = Microsoft.PowerShell.Utility\ConvertTo-Json -InputObject $value -Depth $Depth -Compress
+        $PSCmdlet.WriteObject((Format-Json51 $json $Compress))
+    }
+}
+
+# Re-lays compact JSON in 5.1's form; a string's own characters are only escaped.
+function Format-Json51([string]$Json, [bool]$Compress) {
+    $out = New-Object System.Text.StringBuilder
+    $level = 0
+    $inString = $false
+    $newLine = [Environment]::NewLine
+    $escapes = @{ "'" = '\u0027'; '<' = '\u003c'; '>' = '\u003e'; '&' = '\u0026' }
+    for ($i = 0; $i -lt $Json.Length; $i++) {
+        $c = $Json[$i]
+        if ($inString) {
+            if ($c -eq '\') { [void]$out.Append($c).Append($Json[++$i]); continue }
+            if ($c -eq '"') { $inString = $false }
+            $escape = $escapes[[string]$c]
+            if ($escape) { [void]$out.Append($escape) } else { [void]$out.Append($c) }
+            continue
+        }
+        if ($c -eq '"') { $inString = $true; [void]$out.Append($c); continue }
+        if ($Compress) { [void]$out.Append($c); continue }
+        if ($c -eq '{' -or $c -eq '[') {
+            if ($i + 1 -lt $Json.Length -and ($Json[$i + 1] -eq '}' -or $Json[$i + 1] -eq ']')) {
+                [void]$out.Append($c).Append($Json[++$i]); continue
+            }
+            $level++
+            [void]$out.Append($c).Append($newLine).Append(' ' * (4 * $level))
+        } elseif ($c -eq '}' -or $c -eq ']') {
+            $level--
+            [void]$out.Append($newLine).Append(' ' * (4 * $level)).Append($c)
+        } elseif ($c -eq ',') {
+            [void]$out.Append(',').Append($newLine).Append(' ' * (4 * $level))
+        } elseif ($c -eq ':') {
+            [void]$out.Append(':  ')
+        } else {
+            [void]$out.Append($c)
+        }
+    }
+    return $out.ToString()
+}
+
 # Runs `Script` as the 5.1 console host does with its output redirected: what it writes to the host
 # (Write-Host, the information stream) leaves in code page 936; its output passes on unchanged.
 function Invoke-ConsoleHost51 {
@@ -31,4 +86,4 @@ function Invoke-ConsoleHost51 {
     }
 }
 
-Export-ModuleMember -Function ConvertFrom-Json, Invoke-ConsoleHost51
+Export-ModuleMember -Function ConvertFrom-Json, ConvertTo-Json, Invoke-ConsoleHost51
