@@ -5,7 +5,12 @@
 # - ConvertFrom-Json writes a JSON array as one object (pwsh 7 writes its elements), and keeps ISO
 #   date strings as strings (pwsh 7 makes them dates). It takes no -Depth, -AsHashtable or
 #   -NoEnumerate, as 5.1 has none.
-# - ConvertTo-Json lays JSON out as 5.1 does (see Format-Json51).
+# - ConvertFrom-Json reads a number with a fraction as a decimal, so it is written back as it was
+#   read (1.50 stays 1.50; pwsh 7 reads a double and writes 1.5).
+# - ConvertTo-Json lays JSON out as 5.1 does (see ConvertTo-Json below), and an array wrapped in a
+#   PSObject (a command's output kept whole, as `return ,$list` gives) is written with the extra
+#   Count member, {"value": [...], "Count": n}: 5.1's type data gives System.Array a Count alias
+#   that its serializer writes out, and pwsh 7 dropped it.
 # - The console host writes Write-Host's text, when output is redirected, through a writer fixed at
 #   its start in the console's code page: 936 here, as on Chinese Windows.
 
@@ -20,8 +25,10 @@ function ConvertFrom-Json {
     }
 }
 
-# 5.1's JavaScriptSerializer layout: four spaces a level, two after a colon, and ' < > & written as
-# \u0027 \u003c \u003e \u0026. Without -Depth, 5.1 also stops at two levels; callers here pass it.
+# 5.1's layout: a container's members one a line, four spaces in from the column of its opening
+# bracket, and its closing bracket under the opening one; an empty container keeps a blank line
+# between its brackets; two spaces after a colon; and ' < > & written as \u0027 \u003c \u003e
+# \u0026. Without -Depth, 5.1 also stops at two levels; callers here pass it.
 function ConvertTo-Json {
     [CmdletBinding()]
     param([Parameter(Mandatory = $true, Position = 0, ValueFromPipeline = $true)][AllowNull()]$InputObject,
@@ -39,7 +46,8 @@ function ConvertTo-Json {
 # Re-lays compact JSON in 5.1's form; a string's own characters are only escaped.
 function Format-Json51([string]$Json, [bool]$Compress) {
     $out = New-Object System.Text.StringBuilder
-    $level = 0
+    $openColumns = New-Object System.Collections.Generic.Stack[int]
+    $lineStart = 0
     $inString = $false
     $newLine = [Environment]::NewLine
     $escapes = @{ "'" = '\u0027'; '<' = '\u003c'; '>' = '\u003e'; '&' = '\u0026' }
@@ -55,16 +63,27 @@ function Format-Json51([string]$Json, [bool]$Compress) {
         if ($c -eq '"') { $inString = $true; [void]$out.Append($c); continue }
         if ($Compress) { [void]$out.Append($c); continue }
         if ($c -eq '{' -or $c -eq '[') {
-            if ($i + 1 -lt $Json.Length -and ($Json[$i + 1] -eq '}' -or $Json[$i + 1] -eq ']')) {
-                [void]$out.Append($c).Append($Json[++$i]); continue
+            $column = $out.Length - $lineStart
+            [void]$out.Append($c).Append($newLine)
+            $next = $Json[$i + 1]
+            if ($next -eq '}' -or $next -eq ']') {
+                [void]$out.Append($newLine)
+                $lineStart = $out.Length
+                [void]$out.Append(' ' * $column).Append($next)
+                $i++
+                continue
             }
-            $level++
-            [void]$out.Append($c).Append($newLine).Append(' ' * (4 * $level))
+            $openColumns.Push($column)
+            $lineStart = $out.Length
+            [void]$out.Append(' ' * ($column + 4))
         } elseif ($c -eq '}' -or $c -eq ']') {
-            $level--
-            [void]$out.Append($newLine).Append(' ' * (4 * $level)).Append($c)
+            [void]$out.Append($newLine)
+            $lineStart = $out.Length
+            [void]$out.Append(' ' * $openColumns.Pop()).Append($c)
         } elseif ($c -eq ',') {
-            [void]$out.Append(',').Append($newLine).Append(' ' * (4 * $level))
+            [void]$out.Append(',').Append($newLine)
+            $lineStart = $out.Length
+            [void]$out.Append(' ' * ($openColumns.Peek() + 4))
         } elseif ($c -eq ':') {
             [void]$out.Append(':  ')
         } else {
@@ -84,6 +103,17 @@ function Invoke-ConsoleHost51 {
     & $Script 6>&1 | ForEach-Object {
         if ($_ -is [System.Management.Automation.InformationRecord]) { $console.WriteLine([string]$_) } else { $_ }
     }
+}
+
+[Newtonsoft.Json.JsonConvert]::DefaultSettings = [Func[Newtonsoft.Json.JsonSerializerSettings]] {
+    $settings = New-Object Newtonsoft.Json.JsonSerializerSettings
+    $settings.FloatParseHandling = [Newtonsoft.Json.FloatParseHandling]::Decimal
+    $settings
+}
+Update-TypeData -TypeName System.Array -MemberType AliasProperty -MemberName Count -Value Length -Force
+$ExecutionContext.SessionState.Module.OnRemove = {
+    [Newtonsoft.Json.JsonConvert]::DefaultSettings = $null
+    Remove-TypeData -TypeName System.Array
 }
 
 Export-ModuleMember -Function ConvertFrom-Json, ConvertTo-Json, Invoke-ConsoleHost51

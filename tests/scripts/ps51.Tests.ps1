@@ -51,3 +51,50 @@ Describe 'The 5.1 check' {
         Test-Snippet "return (ConvertFrom-Json -InputObject `$t)`n`$x = @(`$t | ConvertFrom-Json)`n`$y = ConvertFrom-Json -InputObject '[1]'`n" | Should -BeNullOrEmpty
     }
 }
+
+# The profile stands in for 5.1 in the script suites, so it must give 5.1's bytes. It runs in a
+# child, as its type data and serializer settings are the whole session's.
+Describe 'The 5.1 profile' {
+    BeforeAll {
+        $Pwsh = [System.IO.Path]::GetFullPath((Join-Path $PSScriptRoot '../../.deps/pwsh/pwsh'))
+        $Profile51 = Join-Path $PSScriptRoot 'ps51-profile.psm1'
+        function Invoke-Profiled([string]$Code, [string]$InputText = '') {
+            $env:PS51_TEST_INPUT = $InputText
+            $out = & $Pwsh -NoProfile -NonInteractive -Command "Import-Module '$Profile51'; $Code"
+            return ($out -join "`n")
+        }
+    }
+
+    It 'writes back what 5.1 wrote: layout, escapes, numbers and dates as they were' {
+        # Laid out as Windows PowerShell 5.1 writes it.
+        $written51 = @'
+{
+    "Users":  [
+                  {
+                      "isCertified":  true,
+                      "Email":  [
+                                    "one\u0027s",
+                                    "a\u003cb\u003e \u0026 c"
+                                ],
+                      "price":  1.50,
+                      "since":  "2024-05-01T00:00:00Z",
+                      "tags":  [
+
+                               ]
+                  }
+              ]
+}
+'@ -replace "`r", ''
+        $out = Invoke-Profiled '$env:PS51_TEST_INPUT | ConvertFrom-Json | ConvertTo-Json -Depth 5' $written51
+        $out -replace "`r", '' | Should -BeExactly $written51
+    }
+
+    It '<what>' -TestCases @(
+        @{ what = 'reads a JSON array as one object'; code = '@(ConvertFrom-Json ''[1, 2, 3]'').Count'; want = '1' }
+        @{ what = 'writes an array kept whole with its Count member'
+            code = '$l = Write-Output -NoEnumerate @(1, 2); ConvertTo-Json ([pscustomobject]@{ l = $l }) -Compress'
+            want = '{"l":{"value":[1,2],"Count":2}}' }
+    ) {
+        Invoke-Profiled $code | Should -BeExactly $want
+    }
+}
