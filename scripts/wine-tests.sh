@@ -18,6 +18,9 @@ export DISPLAY=":$(cat "$wine_dir/display")"
 WINEPREFIX="$VELTRANO_WINEPREFIX" wineserver -p
 WINEPREFIX="$VELTRANO_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
   wineboot -i >"$wine_dir/boot.log" 2>&1
+# A crashing program ends at once instead of waiting for Wine's debugger until the test times out.
+WINEPREFIX="$VELTRANO_WINEPREFIX" WINEDEBUG=-all wine reg delete \
+  'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1 || true
 build/veltrano-standin --port 0 >"$wine_dir/standin.log" 2>&1 &
 standin_pid=$!
 for _ in $(seq 100); do

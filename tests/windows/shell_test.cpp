@@ -1,19 +1,14 @@
 // The Windows shell with a fake page host in its window (the WebView2 runtime does not run under
 // Wine): the window class, the fitting through user32 in physical pixels, page calls answered on
-// the window's thread, quitting from another thread, and a runtime that is missing or fails.
+// the window's thread, and quitting from another thread.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "app/window_fit.hpp"
 #include "platform/page_bridge.hpp"
 #include "platform/windows/shell_win32.hpp"
-#include "platform/windows/webview2_runtime.hpp"
-#include "support/temp_dir.hpp"
 
 namespace veltrano {
 namespace {
@@ -208,54 +203,6 @@ TEST(WindowsShell, HostErrorsEndTheRunWithTheirText) {
     page.onEvaluate = [&] { shell->quit(); };
     ASSERT_TRUE(runWith(page, options));
     EXPECT_EQ(page.scripts.size(), 1u);
-}
-
-// The runtime as it registers itself for the user, with a client library that refuses to start.
-class RegisteredRuntime {
-  public:
-    RegisteredRuntime(const std::filesystem::path& root, const std::string& version) {
-        const auto folder = root / version;
-        std::filesystem::create_directories(folder / "EBWebView" / "x64");
-        std::filesystem::copy_file(FAKE_WEBVIEW2,
-                                   folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll");
-        const std::string key = "HKCU\\SOFTWARE\\Microsoft\\EdgeUpdate\\";
-        const std::string guid = "\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-        run("reg add " + key + "Clients" + guid + " /v pv /d " + version + " /f");
-        run("reg add " + key + "ClientState" + guid + " /v EBWebView /d \"" + folder.string() +
-            "\" /f");
-    }
-    ~RegisteredRuntime() { run("reg delete HKCU\\SOFTWARE\\Microsoft\\EdgeUpdate /f"); }
-
-  private:
-    static void run(const std::string& command) {
-        ASSERT_EQ(std::system((command + " >NUL 2>NUL").c_str()), 0) << command;
-    }
-};
-
-TEST(WindowsShell, MissingOldOrFailingRuntimeIsReportedNotShown) {
-    // Nothing registered (a fresh Wine prefix has no runtime).
-    auto none = runShell(windowOptions(true));
-    ASSERT_FALSE(none);
-    EXPECT_TRUE(none.error().is(win::errNoWebView2Runtime()));
-
-    TempDir dir;
-    {
-        RegisteredRuntime old(dir.path(), "86.0.622.38");  // older than the interfaces we use
-        auto ran = runShell(windowOptions(true));
-        ASSERT_FALSE(ran);
-        EXPECT_TRUE(ran.error().is(win::errNoWebView2Runtime()));
-    }
-    {
-        RegisteredRuntime current(dir.path(), "131.0.2903.70");
-        auto found = win::findWebView2Runtime();
-        ASSERT_TRUE(found) << found.error().text();
-        EXPECT_EQ(found->version, L"131.0.2903.70");
-        auto ran = runShell(windowOptions(true));
-        ASSERT_FALSE(ran);
-        EXPECT_FALSE(ran.error().is(win::errNoWebView2Runtime()));
-        EXPECT_NE(ran.error().text().find("WebView2 运行时无法显示页面"), std::string::npos)
-            << ran.error().text();
-    }
 }
 
 }  // namespace

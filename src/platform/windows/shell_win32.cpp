@@ -6,7 +6,9 @@
 #include <atomic>
 #include <optional>
 #include <thread>
-#include <tuple>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/page_bridge.hpp"
 #include "platform/windows/wide.hpp"
@@ -19,12 +21,39 @@ using win::fromWide;
 using win::toWide;
 
 constexpr UINT kRunOnWindowThread = WM_APP + 1;  // lParam: std::function<void()>*
-constexpr UINT kAnswer = WM_APP + 2;             // lParam: Answer*
+constexpr UINT kAnswers = WM_APP + 2;            // answers are waiting in the mailbox
 
 struct Answer {
     long long id;
     bool ok;
     json value;
+};
+
+// Answers of page calls on their way from the workers to the window's thread. Shared with the
+// workers, which may outlive the window: what the window never took goes with the last owner.
+struct Mailbox {
+    std::atomic<HWND> window{nullptr};
+    std::mutex mutex;
+    std::vector<Answer> answers;
+
+    // Leaves `answer` for the window's thread; dropped when the window has gone.
+    void post(Answer answer) {
+        std::lock_guard lock(mutex);
+        HWND w = window.load();
+        if (w == nullptr) return;
+        answers.push_back(std::move(answer));
+        if (answers.size() == 1) PostMessageW(w, kAnswers, 0, 0);
+    }
+    // No answer is left for a window that has gone; those waiting are freed now.
+    void close() {
+        std::lock_guard lock(mutex);
+        window.store(nullptr);
+        answers.clear();
+    }
+    std::vector<Answer> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(answers, {});
+    }
 };
 
 // Per-monitor DPI awareness for this thread while it lives, so that every coordinate is in
@@ -89,7 +118,7 @@ class Win32Shell final : public Shell {
         const std::string& title, const std::string& defaultName,
         const std::vector<std::pair<std::string, std::string>>& filters) override;
     void quit() override {
-        if (HWND w = window_->load(); w != nullptr) PostMessageW(w, WM_CLOSE, 0, 0);
+        if (HWND w = mailbox_->window.load(); w != nullptr) PostMessageW(w, WM_CLOSE, 0, 0);
     }
     std::optional<WindowGeometry> windowGeometry() override;
     std::optional<Rect> placeWindow(int x, int y, int width, int height) override;
@@ -106,7 +135,7 @@ class Win32Shell final : public Shell {
     template <class R, class F>
     R onWindowThread(R fallback, F&& f) {
         if (GetCurrentThreadId() == thread_) return f();
-        HWND w = window_->load();
+        HWND w = mailbox_->window.load();
         if (w == nullptr) return fallback;
         std::optional<R> result;
         std::function<void()> job = [&] { result.emplace(f()); };
@@ -118,8 +147,7 @@ class Win32Shell final : public Shell {
     std::unique_ptr<PageHost> host_;
     std::wstring windowClass_;
     Context context_;
-    // Shared with the workers of page calls, which may outlive the shell.
-    std::shared_ptr<std::atomic<HWND>> window_ = std::make_shared<std::atomic<HWND>>(nullptr);
+    std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
     DWORD thread_ = GetCurrentThreadId();
     std::optional<Error> failure_;
 };
@@ -140,21 +168,31 @@ LRESULT Win32Shell::handle(HWND window, UINT message, WPARAM w, LPARAM l) {
         case kRunOnWindowThread:
             (*reinterpret_cast<std::function<void()>*>(l))();
             return 0;
-        case kAnswer: {
-            std::unique_ptr<Answer> answer(reinterpret_cast<Answer*>(l));
-            host_->evaluate(settleScript(answer->id, answer->ok, answer->value));
+        case kAnswers:
+            for (const Answer& answer : mailbox_->take())
+                host_->evaluate(settleScript(answer.id, answer.ok, answer.value));
             return 0;
-        }
         case WM_SIZE: {
             RECT client{};
             if (GetClientRect(window, &client)) host_->resize(client);
+            return 0;
+        }
+        case WM_MOVE:
+            host_->moved();
+            return 0;
+        case WM_DPICHANGED: {
+            // The system's suggestion keeps the window the same size in inches on its new screen.
+            const auto* suggested = reinterpret_cast<const RECT*>(l);
+            SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                         suggested->right - suggested->left, suggested->bottom - suggested->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
         case WM_SETFOCUS:
             host_->focus();
             return 0;
         case WM_DESTROY:
-            window_->store(nullptr);
+            mailbox_->close();
             context_.cancel();
             host_->close();
             PostQuitMessage(0);
@@ -183,7 +221,7 @@ Status Win32Shell::createWindow() {
                                   CW_USEDEFAULT, CW_USEDEFAULT, options_.width, options_.height,
                                   nullptr, nullptr, instance, this);
     if (window == nullptr) return std::unexpected(win::lastError("CreateWindowExW"));
-    window_->store(window);
+    mailbox_->window.store(window);
     return {};
 }
 
@@ -193,20 +231,16 @@ void Win32Shell::receive(std::string_view text) {
     // Operations may be slow (network, child processes): each runs on a worker of its own and
     // answers through the window's queue. A worker that finishes after the window has gone drops
     // its answer.
-    std::thread([window = window_, call = options_.call, request = std::move(*request)] {
+    std::thread([mailbox = mailbox_, call = options_.call, request = std::move(*request)] {
         auto result = call(request.name, request.args);
-        auto answer = std::make_unique<Answer>(
+        mailbox->post(
             Answer{request.id, result.has_value(), result ? *result : json(result.error().text())});
-        HWND w = window->load();
-        // Once posted, the window's thread owns the answer.
-        if (w != nullptr && PostMessageW(w, kAnswer, 0, reinterpret_cast<LPARAM>(answer.get())))
-            std::ignore = answer.release();
     }).detach();
 }
 
 void Win32Shell::hostFailed(const Error& error) {
     if (!failure_) failure_ = error;
-    if (HWND w = window_->load(); w != nullptr) DestroyWindow(w);
+    if (HWND w = mailbox_->window.load(); w != nullptr) DestroyWindow(w);
 }
 
 Status Win32Shell::run() {
@@ -225,8 +259,8 @@ Status Win32Shell::run() {
     const bool windowMade = started.has_value();
     if (started) {
         if (options_.onStart) options_.onStart(context_, *this);
-        if (!options_.hidden) ShowWindow(window_->load(), SW_SHOWNORMAL);
-        started = host_->start(window_->load(), options_,
+        if (!options_.hidden) ShowWindow(mailbox_->window.load(), SW_SHOWNORMAL);
+        started = host_->start(mailbox_->window.load(), options_,
                                {[this](std::string_view m) { receive(m); },
                                 [this](const Error& e) { hostFailed(e); }});
         if (!started) hostFailed(started.error());
@@ -253,7 +287,7 @@ Status Win32Shell::run() {
 
 Result<std::string> Win32Shell::readClipboard() {
     return onWindowThread(Result<std::string>(fail("窗口已关闭")), [this]() -> Result<std::string> {
-        if (!OpenClipboard(window_->load()))
+        if (!OpenClipboard(mailbox_->window.load()))
             return std::unexpected(win::lastError("OpenClipboard"));
         std::optional<std::string> text;
         if (HANDLE data = GetClipboardData(CF_UNICODETEXT); data != nullptr) {
@@ -279,7 +313,7 @@ Status Win32Shell::writeClipboard(const std::string& text) {
             std::memcpy(p, wide.c_str(), bytes);
             GlobalUnlock(memory);
         }
-        if (!OpenClipboard(window_->load())) {
+        if (!OpenClipboard(mailbox_->window.load())) {
             GlobalFree(memory);
             return std::unexpected(win::lastError("OpenClipboard"));
         }
@@ -300,7 +334,7 @@ void Win32Shell::openInBrowser(const std::string& address) {
     // The address is the one thing opened, never a command line; only web addresses go out.
     if (!address.starts_with("https://") && !address.starts_with("http://")) return;
     onWindowThread(true, [&] {
-        ShellExecuteW(window_->load(), L"open", toWide(address).c_str(), nullptr, nullptr,
+        ShellExecuteW(mailbox_->window.load(), L"open", toWide(address).c_str(), nullptr, nullptr,
                       SW_SHOWNORMAL);
         return true;
     });
@@ -326,7 +360,7 @@ Result<std::string> Win32Shell::saveFileDialog(
         dialog->SetTitle(toWide(title).c_str());
         dialog->SetFileName(toWide(defaultName).c_str());
         dialog->SetOptions(FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR);
-        hr = dialog->Show(window_->load());
+        hr = dialog->Show(mailbox_->window.load());
         if (hr == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::string();
         if (FAILED(hr))
             return std::unexpected(win::systemError("保存对话框", static_cast<DWORD>(hr)));

@@ -29,6 +29,8 @@ class PageHost {
     // Starts loading the page into `window`; may finish later on the window's message loop.
     [[nodiscard]] virtual Status start(HWND window, const ShellOptions& options, Events events) = 0;
     virtual void resize(const RECT& client) = 0;
+    // The window moved on the screen (the control places its popups from it).
+    virtual void moved() {}
     virtual void focus() {}
     virtual void evaluate(const std::string& script) = 0;
     // The window is going: release the page before the window's handle dies.

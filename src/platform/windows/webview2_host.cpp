@@ -1,11 +1,15 @@
 // The page in the WebView2 control: served from memory under a private origin through the web
 // resource request event, never from disk; navigation kept on that origin, no new windows, no
 // developer tools, context menu, zoom, status bar or browser shortcuts.
-#include <shlwapi.h>
+//
+// Every completion and event handler holds a token of the host's life instead of the host: the
+// runtime may call one after the window closed the host, and then it does nothing.
+#include <shlobj.h>
 
 #include "platform/environment.hpp"
 #include "platform/page_bridge.hpp"
 #include "platform/windows/shell_win32.hpp"
+#include "platform/windows/webview2_page.hpp"
 #include "platform/windows/webview2_runtime.hpp"
 
 namespace veltrano {
@@ -17,34 +21,33 @@ using win::fromWide;
 using win::Handler;
 using win::toWide;
 
-// A name under ".invalid" can never reach the network, whatever the filter misses.
-constexpr std::string_view kOrigin = "https://quick-connect.veltrano.invalid/";
-
-const char* mimeOf(std::string_view name) {
-    if (name.ends_with(".html")) return "text/html; charset=utf-8";
-    if (name.ends_with(".js")) return "text/javascript; charset=utf-8";
-    if (name.ends_with(".css")) return "text/css; charset=utf-8";
-    if (name.ends_with(".ico")) return "image/x-icon";
-    return "application/octet-stream";
-}
-
-bool onOrigin(std::string_view uri) {
-    return uri.starts_with(kOrigin);
-}
-
-// The asset a request names: the path below the origin, without query or fragment.
-std::string assetName(std::string_view uri) {
-    uri.remove_prefix(kOrigin.size());
-    return std::string(uri.substr(0, uri.find_first_of("?#")));
-}
+// Creation tried this many times in all, with the lookup done again before each retry.
+constexpr int kCreateAttempts = 4;
+constexpr UINT kRetryDelayMs = 250;
 
 Error runtimeFailure(const char* step, HRESULT hr) {
     return Error::wrap("WebView2 运行时无法显示页面：%w",
                        win::systemError(step, static_cast<DWORD>(hr)));
 }
 
+// The browser's profile lives with the user's local application data, never beside the program.
+std::wstring userDataFolder() {
+    std::wstring local = toWide(environmentValue("LOCALAPPDATA"));
+    if (local.empty()) {
+        wchar_t* known = nullptr;
+        if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known)) &&
+            known != nullptr)
+            local = known;
+        CoTaskMemFree(known);
+    }
+    if (local.empty()) return {};
+    return local + L"\\Veltrano\\QuickConnect\\WebView2";
+}
+
 class WebView2Host final : public PageHost {
   public:
+    ~WebView2Host() override { close(); }
+
     Status prepare() override {
         auto runtime = win::findWebView2Runtime();
         if (!runtime) return fail(runtime.error());
@@ -56,16 +59,15 @@ class WebView2Host final : public PageHost {
         window_ = window;
         options_ = &options;
         events_ = std::move(events);
-        auto done = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                            ICoreWebView2Environment*>::make([this](HRESULT hr,
-                                                                    ICoreWebView2Environment* e) {
-            return environmentReady(hr, e);
-        });
-        return win::createWebView2Environment(runtime_, userDataFolder(), done.get());
+        return createEnvironment();
     }
 
     void resize(const RECT& client) override {
         if (controller_) controller_->put_Bounds(client);
+    }
+
+    void moved() override {
+        if (controller_) controller_->NotifyParentWindowPositionChanged();
     }
 
     void focus() override {
@@ -77,65 +79,111 @@ class WebView2Host final : public PageHost {
     }
 
     void close() override {
-        closed_ = true;
-        view_.reset();
-        if (controller_) controller_->Close();
-        controller_.reset();
-        environment_.reset();
+        if (!alive_) return;
+        alive_.reset();
+        if (window_ != nullptr) KillTimer(window_, timerId());
+        dropBrowser();
     }
 
   private:
-    // The browser's profile lives with the user's local application data, not beside the
-    // program.
-    static std::wstring userDataFolder() {
-        const std::string local = environmentValue("LOCALAPPDATA");
-        if (local.empty()) return {};
-        return toWide(local) + L"\\Veltrano\\QuickConnect\\WebView2";
+    using Token = std::weak_ptr<WebView2Host*>;
+
+    // `f(host, args...)` while the host lives; S_OK without it afterwards.
+    template <class Interface, class... Args, class F>
+    ComPtr<Interface> handler(F f) {
+        return Handler<Interface, Args...>::make(
+            [token = Token(alive_), f](Args... args) -> HRESULT {
+                auto host = token.lock();
+                return host ? f(**host, args...) : S_OK;
+            });
     }
 
+    UINT_PTR timerId() const { return reinterpret_cast<UINT_PTR>(this); }
+    static void CALLBACK retryNow(HWND window, UINT, UINT_PTR id, DWORD);
+
+    Status createEnvironment();
     HRESULT environmentReady(HRESULT hr, ICoreWebView2Environment* environment);
     HRESULT controllerReady(HRESULT hr, ICoreWebView2Controller* controller);
-    void configure();
+    HRESULT scriptReady(HRESULT hr);
+    HRESULT navigationDone(ICoreWebView2NavigationCompletedEventArgs* args);
+    HRESULT processFailed(ICoreWebView2ProcessFailedEventArgs* args);
     void lockDown();
-    HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args);
+    void configure();
+    void watch();
+    void retryOrFail(const char* step, HRESULT hr);
+    void dropBrowser();
     void failed(const Error& error) {
-        if (!closed_) events_.failed(error);
+        if (alive_) events_.failed(error);
     }
 
+    std::shared_ptr<WebView2Host*> alive_ = std::make_shared<WebView2Host*>(this);
     win::WebView2Runtime runtime_;
     HWND window_ = nullptr;
     const ShellOptions* options_ = nullptr;
     Events events_;
-    bool closed_ = false;
+    int attempts_ = 0;
+    bool recovered_ = false;  // the browser process was started again once
+    bool shown_ = false;      // the page's first navigation succeeded
     ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> view_;
 };
 
+Status WebView2Host::createEnvironment() {
+    ++attempts_;
+    auto done = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                        ICoreWebView2Environment*>(
+        [](WebView2Host& host, HRESULT hr, ICoreWebView2Environment* e) {
+            return host.environmentReady(hr, e);
+        });
+    return win::createWebView2Environment(runtime_, userDataFolder(), done.get());
+}
+
+void CALLBACK WebView2Host::retryNow(HWND window, UINT, UINT_PTR id, DWORD) {
+    KillTimer(window, id);
+    auto* host = reinterpret_cast<WebView2Host*>(id);
+    auto runtime = win::findWebView2Runtime();
+    if (!runtime) return host->failed(runtime.error());
+    host->runtime_ = *runtime;
+    if (auto started = host->createEnvironment(); !started) host->failed(started.error());
+}
+
+void WebView2Host::retryOrFail(const char* step, HRESULT hr) {
+    dropBrowser();
+    if (!win::worthRetrying(hr) || attempts_ >= kCreateAttempts ||
+        SetTimer(window_, timerId(), kRetryDelayMs * attempts_, retryNow) == 0)
+        return failed(runtimeFailure(step, hr));
+}
+
+void WebView2Host::dropBrowser() {
+    view_.reset();
+    if (controller_) controller_->Close();
+    controller_.reset();
+    environment_.reset();
+}
+
 HRESULT WebView2Host::environmentReady(HRESULT hr, ICoreWebView2Environment* environment) {
-    if (closed_) return S_OK;
     if (FAILED(hr) || environment == nullptr) {
-        failed(runtimeFailure("CreateCoreWebView2Environment", FAILED(hr) ? hr : E_POINTER));
+        retryOrFail("CreateCoreWebView2Environment", FAILED(hr) ? hr : E_POINTER);
         return S_OK;
     }
     environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
-    auto done =
-        Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                ICoreWebView2Controller*>::make([this](HRESULT result, ICoreWebView2Controller* c) {
-            return controllerReady(result, c);
+    // Not through handler(): a controller that arrives after the host closed is closed too.
+    auto done = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                        ICoreWebView2Controller*>::
+        make([token = Token(alive_)](HRESULT result, ICoreWebView2Controller* c) -> HRESULT {
+            if (auto host = token.lock()) return (*host)->controllerReady(result, c);
+            if (c != nullptr) c->Close();
+            return S_OK;
         });
     hr = environment_->CreateCoreWebView2Controller(window_, done.get());
-    if (FAILED(hr)) failed(runtimeFailure("CreateCoreWebView2Controller", hr));
+    if (FAILED(hr)) retryOrFail("CreateCoreWebView2Controller", hr);
     return S_OK;
 }
 
 HRESULT WebView2Host::controllerReady(HRESULT hr, ICoreWebView2Controller* controller) {
-    if (closed_) {
-        if (controller != nullptr) controller->Close();
-        return S_OK;
-    }
     if (FAILED(hr) || controller == nullptr) {
-        failed(runtimeFailure("CreateCoreWebView2Controller", FAILED(hr) ? hr : E_POINTER));
+        retryOrFail("CreateCoreWebView2Controller", FAILED(hr) ? hr : E_POINTER);
         return S_OK;
     }
     controller_ = ComPtr<ICoreWebView2Controller>::share(controller);
@@ -144,13 +192,35 @@ HRESULT WebView2Host::controllerReady(HRESULT hr, ICoreWebView2Controller* contr
         failed(runtimeFailure("get_CoreWebView2", FAILED(hr) ? hr : E_POINTER));
         return S_OK;
     }
+    attempts_ = 0;
     lockDown();
     configure();
+    watch();
     RECT client{};
     GetClientRect(window_, &client);
     controller_->put_Bounds(client);
     controller_->put_IsVisible(TRUE);
-    hr = view_->Navigate(toWide(std::string(kOrigin) + "index.html").c_str());
+    // The page loads once the bridge is sure to run in it: a page that started before would
+    // have no window.veltrano and no working button.
+    const std::string bridge =
+        bridgeScript(options_->operations, "(m) => window.chrome.webview.postMessage(m)");
+    hr = view_->AddScriptToExecuteOnDocumentCreated(
+        toWide(bridge).c_str(),
+        handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
+                LPCWSTR>([](WebView2Host& host, HRESULT result, LPCWSTR) {
+            return host.scriptReady(result);
+        }).get());
+    if (FAILED(hr)) failed(runtimeFailure("AddScriptToExecuteOnDocumentCreated", hr));
+    return S_OK;
+}
+
+HRESULT WebView2Host::scriptReady(HRESULT hr) {
+    if (!view_) return S_OK;
+    if (FAILED(hr)) {
+        failed(runtimeFailure("AddScriptToExecuteOnDocumentCreated", hr));
+        return S_OK;
+    }
+    hr = view_->Navigate(toWide(win::pageAddress("index.html")).c_str());
     if (FAILED(hr)) failed(runtimeFailure("Navigate", hr));
     return S_OK;
 }
@@ -165,6 +235,9 @@ void WebView2Host::lockDown() {
         ComPtr<ICoreWebView2Settings3> keys;
         if (SUCCEEDED(settings->QueryInterface(IID_PPV_ARGS(keys.out()))) && keys)
             keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+        ComPtr<ICoreWebView2Settings5> touch;
+        if (SUCCEEDED(settings->QueryInterface(IID_PPV_ARGS(touch.out()))) && touch)
+            touch->put_IsPinchZoomEnabled(FALSE);
     }
     EventRegistrationToken token{};
     // Only our origin: guide links go to the user's browser through OpenGuide.
@@ -173,7 +246,7 @@ void WebView2Host::lockDown() {
                 ICoreWebView2NavigationStartingEventArgs*>::
             make([](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
                 CoText uri;
-                if (FAILED(args->get_Uri(uri.out())) || !onOrigin(fromWide(uri.view())))
+                if (FAILED(args->get_Uri(uri.out())) || !win::onPageOrigin(fromWide(uri.view())))
                     args->put_Cancel(TRUE);
                 return S_OK;
             }).get(),
@@ -190,54 +263,86 @@ void WebView2Host::lockDown() {
 
 void WebView2Host::configure() {
     EventRegistrationToken token{};
-    const std::string bridge =
-        bridgeScript(options_->operations, "(m) => window.chrome.webview.postMessage(m)");
-    view_->AddScriptToExecuteOnDocumentCreated(toWide(bridge).c_str(), nullptr);
-    view_->AddWebResourceRequestedFilter(toWide(std::string(kOrigin) + "*").c_str(),
+    view_->AddWebResourceRequestedFilter(toWide(win::pageAddress("*")).c_str(),
                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     view_->add_WebResourceRequested(
-        Handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-                ICoreWebView2WebResourceRequestedEventArgs*>::
-            make([this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-                return serve(args);
-            }).get(),
+        handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                ICoreWebView2WebResourceRequestedEventArgs*>(
+            [](WebView2Host& host, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* a) {
+                if (host.environment_) win::servePage(*host.options_, host.environment_.get(), a);
+                return S_OK;
+            })
+            .get(),
         &token);
     view_->add_WebMessageReceived(
-        Handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                ICoreWebView2WebMessageReceivedEventArgs*>::
-            make([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+        handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                ICoreWebView2WebMessageReceivedEventArgs*>(
+            [](WebView2Host& host, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* a) {
                 // Calls count only from our own page.
                 CoText source, text;
-                if (SUCCEEDED(args->get_Source(source.out())) &&
-                    onOrigin(fromWide(source.view())) &&
-                    SUCCEEDED(args->TryGetWebMessageAsString(text.out())) && !closed_)
-                    events_.message(fromWide(text.view()));
+                if (SUCCEEDED(a->get_Source(source.out())) &&
+                    win::onPageOrigin(fromWide(source.view())) &&
+                    SUCCEEDED(a->TryGetWebMessageAsString(text.out())))
+                    host.events_.message(fromWide(text.view()));
                 return S_OK;
-            }).get(),
+            })
+            .get(),
         &token);
 }
 
-HRESULT WebView2Host::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
-    if (closed_ || !environment_) return S_OK;
-    ComPtr<ICoreWebView2WebResourceRequest> request;
-    CoText uri;
-    if (FAILED(args->get_Request(request.out())) || !request || FAILED(request->get_Uri(uri.out())))
+void WebView2Host::watch() {
+    EventRegistrationToken token{};
+    view_->add_NavigationCompleted(
+        handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                ICoreWebView2NavigationCompletedEventArgs*>(
+            [](WebView2Host& host, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* a) {
+                return host.navigationDone(a);
+            })
+            .get(),
+        &token);
+    view_->add_ProcessFailed(
+        handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                ICoreWebView2ProcessFailedEventArgs*>(
+            [](WebView2Host& host, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* a) {
+                return host.processFailed(a);
+            })
+            .get(),
+        &token);
+}
+
+HRESULT WebView2Host::navigationDone(ICoreWebView2NavigationCompletedEventArgs* args) {
+    if (shown_) return S_OK;
+    BOOL success = FALSE;
+    if (SUCCEEDED(args->get_IsSuccess(&success)) && success) {
+        shown_ = true;
         return S_OK;
-    const std::string address = fromWide(uri.view());
-    if (!onOrigin(address)) return S_OK;
-    const std::string name = assetName(address);
-    auto file = options_->assets ? options_->assets(name) : std::nullopt;
-    ComPtr<IStream> body;
-    if (file)
-        body = ComPtr<IStream>(SHCreateMemStream(reinterpret_cast<const BYTE*>(file->data()),
-                                                 static_cast<UINT>(file->size())));
-    const std::wstring headers =
-        toWide(std::string("Content-Type: ") + mimeOf(name) + "\r\nCache-Control: no-store");
-    ComPtr<ICoreWebView2WebResourceResponse> response;
-    if (SUCCEEDED(environment_->CreateWebResourceResponse(body.get(), file ? 200 : 404,
-                                                          file ? L"OK" : L"Not Found",
-                                                          headers.c_str(), response.out())))
-        args->put_Response(response.get());
+    }
+    // The runtime's own error page would be a dead end: the window closes with the reason.
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    args->get_WebErrorStatus(&status);
+    failed(Error(std::string("WebView2 运行时无法显示页面：页面没有打开（错误状态 ") +
+                 std::to_string(static_cast<int>(status)) + "）"));
+    return S_OK;
+}
+
+HRESULT WebView2Host::processFailed(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+        if (view_) view_->Reload();
+        return S_OK;
+    }
+    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) return S_OK;
+    // Every object of the old browser is dead: start it again once, then give up with the box.
+    dropBrowser();
+    if (recovered_) {
+        failed(Error("WebView2 运行时的浏览器进程意外退出，页面无法继续显示。"));
+        return S_OK;
+    }
+    recovered_ = true;
+    shown_ = false;
+    attempts_ = 0;
+    if (auto started = createEnvironment(); !started) failed(started.error());
     return S_OK;
 }
 

@@ -1,7 +1,9 @@
 #include "platform/windows/webview2_runtime.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <optional>
 
 namespace veltrano::win {
 
@@ -15,10 +17,10 @@ const Error& errNoWebView2Runtime() {
 
 namespace {
 
-// The Evergreen (stable) channel. "pv" under Clients is the documented sign of an installed
-// runtime; "EBWebView" under ClientState names the folder of the installed version.
-constexpr const wchar_t* kClients =
-    L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+// The Evergreen (stable) channel as its updater records it: "EBWebView" under ClientState names
+// the folder of the installed version. "pv" under Clients is not read: uninstalls leave it behind,
+// it reads 0.0.0.0 in one hive beside a working install in the other, and it may sit in another
+// hive than the folder it describes.
 constexpr const wchar_t* kClientState =
     L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 // The runtime build that first offers every interface we call (the third group of its version).
@@ -61,22 +63,35 @@ bool isFile(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+std::optional<WebView2Runtime> runtimeIn(HKEY root) {
+    std::wstring folder = readText(root, kClientState, L"EBWebView");
+    while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    if (folder.empty()) return std::nullopt;
+    const std::wstring version = folder.substr(folder.find_last_of(L"\\/") + 1);
+    const std::wstring library = folder + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
+    if (buildOf(version) < kMinimumBuild || !isFile(library)) return std::nullopt;
+    return WebView2Runtime{library, version};
+}
+
 }  // namespace
 
 Result<WebView2Runtime> findWebView2Runtime() {
-    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-        const std::wstring pv = readText(root, kClients, L"pv");
-        if (pv.empty() || pv == L"0.0.0.0") continue;
-        std::wstring folder = readText(root, kClientState, L"EBWebView");
-        while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
-            folder.pop_back();
-        if (folder.empty()) continue;
-        const std::wstring version = folder.substr(folder.find_last_of(L"\\/") + 1);
-        const std::wstring library = folder + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll";
-        if (buildOf(version) >= kMinimumBuild && isFile(library))
-            return WebView2Runtime{library, version};
-    }
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+        if (auto runtime = runtimeIn(root)) return *runtime;
     return fail(errNoWebView2Runtime());
+}
+
+bool worthRetrying(HRESULT hr) {
+    // What the runtime's documentation calls final: options that conflict with a running
+    // instance, a folder that cannot be made, a window already gone, COM set up wrongly.
+    const HRESULT settled[] = {HRESULT_FROM_WIN32(ERROR_INVALID_STATE),
+                             HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED),
+                             HRESULT_FROM_WIN32(ERROR_FILE_EXISTS),
+                             E_ACCESSDENIED,
+                             E_ABORT,
+                             CO_E_NOTINITIALIZED,
+                             RPC_E_CHANGED_MODE};
+    return FAILED(hr) && std::find(std::begin(settled), std::end(settled), hr) == std::end(settled);
 }
 
 Status createWebView2Environment(const WebView2Runtime& runtime, const std::wstring& userDataFolder,

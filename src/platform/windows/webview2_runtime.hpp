@@ -17,8 +17,12 @@ struct WebView2Runtime {
 };
 
 // The Evergreen runtime as it registers itself, per machine first, then per user; a runtime too
-// old for the interfaces we use counts as missing.
+// old for the interfaces we use, or whose client library is gone, counts as missing.
 [[nodiscard]] Result<WebView2Runtime> findWebView2Runtime();
+
+// Whether creating the environment or the controller may succeed when tried again (a runtime
+// update racing the start, the last instance's browser still exiting).
+bool worthRetrying(HRESULT hr);
 
 // Loads the runtime's client library (kept for the process's life) and starts creating an
 // environment with its user data in `userDataFolder`; `done` is called on this thread's message
