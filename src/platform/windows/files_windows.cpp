@@ -144,12 +144,25 @@ Status NewFile::close() {
     return {};
 }
 
+// Another program (a virus scanner, an editor, the client itself) often holds a file open
+// without delete sharing for a moment, and a rename over it or of it fails until it lets go: such
+// failures are tried again for about two seconds.
 Status replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (MoveFileExW(win::widePath(from).c_str(), win::widePath(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING) == 0) {
-        return std::unexpected(win::lastError("rename " + utf8Of(from) + " " + utf8Of(to)));
+    constexpr DWORD kPatienceMs = 2000;
+    DWORD waited = 0;
+    for (DWORD pause = 20;; pause = std::min<DWORD>(pause * 2, 250)) {
+        if (MoveFileExW(win::widePath(from).c_str(), win::widePath(to).c_str(),
+                        MOVEFILE_REPLACE_EXISTING) != 0)
+            return {};
+        const DWORD code = GetLastError();
+        const bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED ||
+                          code == ERROR_LOCK_VIOLATION;
+        if (!held || waited >= kPatienceMs)
+            return std::unexpected(
+                win::systemError("rename " + utf8Of(from) + " " + utf8Of(to), code));
+        Sleep(pause);
+        waited += pause;
     }
-    return {};
 }
 
 Result<std::filesystem::path> makeTempFolder(std::string_view prefix) {
