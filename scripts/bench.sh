@@ -11,8 +11,8 @@ bash scripts/build-windows.sh --bench
 # The Codex connect of the Windows build under Wine against the same connect of the Linux build,
 # both on one stand-in in the same run.
 source scripts/wine-tests.sh
-linux=$(build/bench/connect_probe "$VELTRANO_STANDIN" 30)
-windows=$(scripts/wine-run.sh build-win/connect_probe.exe "$VELTRANO_STANDIN" 30)
+linux=$(build/bench/connect_probe "$VELTRANO_STANDIN" 100)
+windows=$(scripts/wine-run.sh build-win/connect_probe.exe "$VELTRANO_STANDIN" 100)
 stop_wine_tests
 awk -v l="$linux" -v w="$windows" 'BEGIN { printf "ratio Codex connect, Windows build under Wine / Linux build = %.2fx (goal <= 3.0x; %.1f ms vs %.1f ms)\n", w / l, w * 1000, l * 1000 }'
 

@@ -148,6 +148,9 @@ const std::vector<DemoKey>& demoKeys() {
 }
 
 Server::Server(int port, const UpdateSite& updates, const ToolSite& tools) {
+    // As web servers are set: without it a reply's second segment waits for the client's delayed
+    // acknowledgement on a connection that is kept alive.
+    http_.set_tcp_nodelay(true);
     http_.Get("/v1/usage", [](const auto& req, auto& res) { reply(req, res, &Answer::usage); });
     http_.Get("/v1/models", [](const auto& req, auto& res) { reply(req, res, &Answer::models); });
     transportScenarios();

@@ -1,6 +1,7 @@
-// WinHTTP behind the HttpClient seam. Each request gets its own session; a watcher closes the
-// request handle when the context is cancelled or the whole-exchange deadline passes, and every
-// blocking step is also given only the time that is left.
+// WinHTTP behind the HttpClient seam. A client keeps one session and one watcher thread for all
+// its requests (a session and a thread a request cost more than the exchange on a fast link); the
+// watcher closes a request's handle when its context is cancelled or its whole-exchange deadline
+// passes, and every blocking step is also given only the time that is left.
 #include <windows.h>
 // windows.h first: winhttp.h needs its types.
 #include <winhttp.h>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/http.hpp"
 #include "platform/windows/wide.hpp"
@@ -47,32 +49,45 @@ class Request {
     HINTERNET h_;
 };
 
-// Runs beside one exchange and aborts it on cancellation or at the deadline.
+// Runs beside a client's exchanges and aborts each one on its cancellation or at its deadline.
 class Watcher {
   public:
-    Watcher(const Context& ctx, Clock::time_point deadline, Request& request)
-        : thread_([this, ctx, deadline, &request] {
+    Watcher()
+        : thread_([this](const std::stop_token& stop) {
               std::unique_lock lock(m_);
-              while (!done_ && !ctx.cancelled() && Clock::now() < deadline)
-                  cv_.wait_for(lock, std::chrono::milliseconds(50));
-              if (!done_) request.close();
+              while (!stop.stop_requested()) {
+                  for (Watched* w : watched_)
+                      if (w->ctx.cancelled() || Clock::now() >= w->deadline) w->request.close();
+                  cv_.wait_for(lock, stop, std::chrono::milliseconds(50), [] { return false; });
+              }
           }) {}
-    ~Watcher() {
-        {
-            std::lock_guard lock(m_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
     Watcher(const Watcher&) = delete;
     Watcher& operator=(const Watcher&) = delete;
 
+    struct Watched {
+        const Context& ctx;
+        Clock::time_point deadline;
+        Request& request;
+    };
+
+    // Watches `w` while the returned guard lives.
+    auto watch(Watched& w) {
+        {
+            std::lock_guard lock(m_);
+            watched_.push_back(&w);
+        }
+        auto forget = [this](Watched* done) {
+            std::lock_guard lock(m_);
+            std::erase(watched_, done);
+        };
+        return std::unique_ptr<Watched, decltype(forget)>(&w, forget);
+    }
+
   private:
     std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
+    std::condition_variable_any cv_;
+    std::vector<Watched*> watched_;
+    std::jthread thread_;  // last: it stops before what it reads goes
 };
 
 struct Target {
@@ -103,7 +118,14 @@ Result<Target> crack(const std::string& url) {
 
 class WinHttpClient final : public HttpClient {
   public:
-    explicit WinHttpClient(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+    explicit WinHttpClient(std::chrono::milliseconds timeout)
+        : timeout_(timeout),
+          session_(WinHttpOpen(L"Veltrano", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)) {
+        DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+        if (session_.h != nullptr)
+            WinHttpSetOption(session_.h, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+    }
 
     Result<HttpResponse> stream(const Context& ctx, const std::string& url,
                                 const HttpHeaders& headers, const BodySink& sink) override {
@@ -111,12 +133,8 @@ class WinHttpClient final : public HttpClient {
         auto target = crack(url);
         if (!target) return fail(target.error());
         const auto deadline = Clock::now() + timeout_;
-        Internet session(WinHttpOpen(L"Veltrano", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-        if (session.h == nullptr) return fail(win::lastError("WinHTTP"));
-        DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-        WinHttpSetOption(session.h, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
-        Internet connection(WinHttpConnect(session.h, target->host.c_str(), target->port, 0));
+        if (session_.h == nullptr) return fail("WinHTTP is not available");
+        Internet connection(WinHttpConnect(session_.h, target->host.c_str(), target->port, 0));
         if (connection.h == nullptr) return fail(win::lastError("WinHTTP"));
         Request request(WinHttpOpenRequest(connection.h, L"GET", target->path.c_str(), nullptr,
                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
@@ -134,7 +152,8 @@ class WinHttpClient final : public HttpClient {
                     WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE) == 0)
                 return fail("cannot build the request headers");
         }
-        Watcher watcher(ctx, deadline, request);
+        Watcher::Watched watched{ctx, deadline, request};
+        auto watching = watcher_.watch(watched);
         return exchange(ctx, request, deadline, sink);
     }
 
@@ -206,6 +225,8 @@ class WinHttpClient final : public HttpClient {
     }
 
     std::chrono::milliseconds timeout_;
+    Internet session_;
+    Watcher watcher_;
 };
 
 }  // namespace
