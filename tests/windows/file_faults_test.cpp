@@ -103,10 +103,9 @@ TEST(WindowsFileFaults, AFileLockedForReadingIsLeftAlone) {
     {
         Holder locker(target, "none", -1);
         ASSERT_TRUE(locker.held());
-        const Saved saved =
-            applyConfig(target, [](const std::string& bytes) -> Result<std::string> {
-                return bytes + "more = 3\n";
-            });
+        const Saved saved = applyConfig(
+            target,
+            [](const std::string& bytes) -> Result<std::string> { return bytes + "more = 3\n"; });
         ASSERT_FALSE(saved.status);
         EXPECT_NE(saved.status.error().text().find("config.toml"), std::string::npos)
             << saved.status.error().text();

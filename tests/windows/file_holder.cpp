@@ -11,8 +11,7 @@
 int main(int argc, char** argv) {
     if (argc != 4) return 2;
     const std::string path = argv[1];
-    const DWORD share =
-        std::string(argv[2]) == "none" ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const DWORD share = std::string(argv[2]) == "none" ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;

@@ -121,10 +121,11 @@ TEST(WebView2Host, ShowsThePageLockedDownAndAnswersItsCalls) {
     ASSERT_TRUE(run.status) << run.status.error().text();
     const std::string text = logText(run.log);
 
-    const std::string folder = utf8Of(page.dir().path() / "local") + "\\Veltrano\\QuickConnect\\WebView2";
+    const std::string folder =
+        utf8Of(page.dir().path() / "local") + "\\Veltrano\\QuickConnect\\WebView2";
     EXPECT_TRUE(has(run.log, "environment 1 " + folder)) << text;
-    for (const char* setting : {"DevTools", "ContextMenus", "ZoomControl", "StatusBar",
-                                "AcceleratorKeys", "PinchZoom"})
+    for (const char* setting :
+         {"DevTools", "ContextMenus", "ZoomControl", "StatusBar", "AcceleratorKeys", "PinchZoom"})
         EXPECT_TRUE(has(run.log, std::string("setting ") + setting + " off")) << setting;
     EXPECT_TRUE(has(run.log, "filter https://quick-connect.localhost/* 0")) << text;
     EXPECT_TRUE(has(run.log, "visible on"));
@@ -144,9 +145,9 @@ TEST(WebView2Host, ShowsThePageLockedDownAndAnswersItsCalls) {
 struct Scenario {
     const char* name;
     const char* words;
-    const char* error;                      // "" when the page comes up
-    std::vector<const char*> lines;         // in the log
-    std::vector<const char*> absent = {};   // not in the log
+    const char* error;                     // "" when the page comes up
+    std::vector<const char*> lines;        // in the log
+    std::vector<const char*> absent = {};  // not in the log
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) {
@@ -176,24 +177,39 @@ INSTANTIATE_TEST_SUITE_P(
     Runtime, WebView2Scenarios,
     testing::Values(
         Scenario{"Delayed", "delayed", "", {"page done"}},
-        Scenario{"ScriptReadyLate", "script-late", "", {"page done"},
+        Scenario{"ScriptReadyLate",
+                 "script-late",
+                 "",
+                 {"page done"},
                  {"navigated before the bridge script was ready"}},
-        Scenario{"EnvironmentFailsOnce", "env-fail-once", "",
-                 {"environment failed", "environment 2 "}},
-        Scenario{"EnvironmentAlwaysFails", "env-fail",
+        Scenario{
+            "EnvironmentFailsOnce", "env-fail-once", "", {"environment failed", "environment 2 "}},
+        Scenario{"EnvironmentAlwaysFails",
+                 "env-fail",
                  "WebView2 运行时无法显示页面：CreateCoreWebView2Environment",
-                 {"environment 4 "}, {"environment 5 "}},
-        Scenario{"FirstNavigationFails", "navigation-fails", "页面没有打开",
-                 {"navigation failed"}, {"call 1 "}},
-        Scenario{"BrowserExitsOnce", "browser-exit", "",
+                 {"environment 4 "},
+                 {"environment 5 "}},
+        Scenario{"FirstNavigationFails",
+                 "navigation-fails",
+                 "页面没有打开",
+                 {"navigation failed"},
+                 {"call 1 "}},
+        Scenario{"BrowserExitsOnce",
+                 "browser-exit",
+                 "",
                  {"browser exited", "environment 2 ", "controller closed"}},
-        Scenario{"BrowserKeepsExiting", "browser-exit-always", "浏览器进程意外退出",
-                 {"environment 2 "}, {"environment 3 "}},
+        Scenario{"BrowserKeepsExiting",
+                 "browser-exit-always",
+                 "浏览器进程意外退出",
+                 {"environment 2 "},
+                 {"environment 3 "}},
         Scenario{"RendererExits", "renderer-exit", "", {"renderer exited", "reload"}},
-        Scenario{"ForeignPages", "foreign-navigation,new-window,foreign-message", "",
-                 {"foreign navigation cancelled", "new window handled", "foreign message 9001"},
-                 {"foreign navigation let through", "new window handled with a window",
-                  "answer 9001"}}),
+        Scenario{
+            "ForeignPages",
+            "foreign-navigation,new-window,foreign-message",
+            "",
+            {"foreign navigation cancelled", "new window handled", "foreign message 9001"},
+            {"foreign navigation let through", "new window handled with a window", "answer 9001"}}),
     [](const testing::TestParamInfo<Scenario>& p) { return std::string(p.param.name); });
 
 TEST(WebView2Host, ClosedBeforeTheRuntimeAnswersIgnoresItsLateCompletions) {

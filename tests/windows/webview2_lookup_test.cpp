@@ -19,12 +19,12 @@ constexpr const char* kOld = "86.0.622.38";  // older than the interfaces the pr
 
 struct Layout {
     const char* name;
-    const char* machinePv;       // "" for none
-    const char* machineFolder;   // the version of the folder named per machine, "" for none
+    const char* machinePv;      // "" for none
+    const char* machineFolder;  // the version of the folder named per machine, "" for none
     const char* userPv;
     const char* userFolder;
-    bool library;                // the client library is in the folders
-    const char* want;            // the version found, "" for none
+    bool library;      // the client library is in the folders
+    const char* want;  // the version found, "" for none
 };
 
 void PrintTo(const Layout& layout, std::ostream* out) {
@@ -43,9 +43,8 @@ TEST_P(RuntimeLookup, FindsTheUsableRuntime) {
     auto registerHive = [&](HKEY root, const std::string& pv, const std::string& version) {
         if (!pv.empty()) setText(root, kClients, L"pv", pv);
         if (version.empty()) return;
-        const fs::path folder = installRuntime(dir.path() / (root == HKEY_CURRENT_USER ? "user"
-                                                                                       : "machine"),
-                                               version, layout.library);
+        const fs::path folder = installRuntime(
+            dir.path() / (root == HKEY_CURRENT_USER ? "user" : "machine"), version, layout.library);
         setText(root, kClientState, L"EBWebView", folder.string());
     };
     registerHive(HKEY_LOCAL_MACHINE, layout.machinePv, layout.machineFolder);

@@ -27,9 +27,10 @@ inline void setText(HKEY root, const std::wstring& path, const wchar_t* name,
                               nullptr, key.out(), nullptr),
               ERROR_SUCCESS);
     const std::wstring text = veltrano::win::toWide(value);
-    ASSERT_EQ(RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                             static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
+        ERROR_SUCCESS);
 }
 
 // Removes every registration of the runtime, in both hives and both views.

@@ -4,9 +4,9 @@
 #include <shobjidl.h>
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <thread>
-#include <mutex>
 #include <utility>
 #include <vector>
 

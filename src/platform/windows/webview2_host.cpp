@@ -4,9 +4,6 @@
 //
 // Every completion and event handler holds a token of the host's life instead of the host: the
 // runtime may call one after the window closed the host, and then it does nothing.
-#include <shlobj.h>
-
-#include "platform/environment.hpp"
 #include "platform/page_bridge.hpp"
 #include "platform/windows/shell_win32.hpp"
 #include "platform/windows/webview2_page.hpp"
@@ -28,20 +25,6 @@ constexpr UINT kRetryDelayMs = 250;
 Error runtimeFailure(const char* step, HRESULT hr) {
     return Error::wrap("WebView2 运行时无法显示页面：%w",
                        win::systemError(step, static_cast<DWORD>(hr)));
-}
-
-// The browser's profile lives with the user's local application data, never beside the program.
-std::wstring userDataFolder() {
-    std::wstring local = toWide(environmentValue("LOCALAPPDATA"));
-    if (local.empty()) {
-        wchar_t* known = nullptr;
-        if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known)) &&
-            known != nullptr)
-            local = known;
-        CoTaskMemFree(known);
-    }
-    if (local.empty()) return {};
-    return local + L"\\Veltrano\\QuickConnect\\WebView2";
 }
 
 class WebView2Host final : public PageHost {
@@ -136,7 +119,7 @@ Status WebView2Host::createEnvironment() {
         [](WebView2Host& host, HRESULT hr, ICoreWebView2Environment* e) {
             return host.environmentReady(hr, e);
         });
-    return win::createWebView2Environment(runtime_, userDataFolder(), done.get());
+    return win::createWebView2Environment(runtime_, win::webView2UserDataFolder(), done.get());
 }
 
 void CALLBACK WebView2Host::retryNow(HWND window, UINT, UINT_PTR id, DWORD) {
@@ -170,12 +153,14 @@ HRESULT WebView2Host::environmentReady(HRESULT hr, ICoreWebView2Environment* env
     environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
     // Not through handler(): a controller that arrives after the host closed is closed too.
     auto done = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                        ICoreWebView2Controller*>::
-        make([token = Token(alive_)](HRESULT result, ICoreWebView2Controller* c) -> HRESULT {
-            if (auto host = token.lock()) return (*host)->controllerReady(result, c);
-            if (c != nullptr) c->Close();
-            return S_OK;
-        });
+                        ICoreWebView2Controller*>::make([token =
+                                                             Token(alive_)](
+                                                            HRESULT result,
+                                                            ICoreWebView2Controller* c) -> HRESULT {
+        if (auto host = token.lock()) return (*host)->controllerReady(result, c);
+        if (c != nullptr) c->Close();
+        return S_OK;
+    });
     hr = environment_->CreateCoreWebView2Controller(window_, done.get());
     if (FAILED(hr)) retryOrFail("CreateCoreWebView2Controller", hr);
     return S_OK;
@@ -206,10 +191,9 @@ HRESULT WebView2Host::controllerReady(HRESULT hr, ICoreWebView2Controller* contr
         bridgeScript(options_->operations, "(m) => window.chrome.webview.postMessage(m)");
     hr = view_->AddScriptToExecuteOnDocumentCreated(
         toWide(bridge).c_str(),
-        handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
-                LPCWSTR>([](WebView2Host& host, HRESULT result, LPCWSTR) {
-            return host.scriptReady(result);
-        }).get());
+        handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
+            [](WebView2Host& host, HRESULT result, LPCWSTR) { return host.scriptReady(result); })
+            .get());
     if (FAILED(hr)) failed(runtimeFailure("AddScriptToExecuteOnDocumentCreated", hr));
     return S_OK;
 }
@@ -302,11 +286,10 @@ void WebView2Host::watch() {
         &token);
     view_->add_ProcessFailed(
         handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
-                ICoreWebView2ProcessFailedEventArgs*>(
-            [](WebView2Host& host, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* a) {
-                return host.processFailed(a);
-            })
-            .get(),
+                ICoreWebView2ProcessFailedEventArgs*>([](WebView2Host& host, ICoreWebView2*,
+                                                         ICoreWebView2ProcessFailedEventArgs* a) {
+            return host.processFailed(a);
+        }).get(),
         &token);
 }
 

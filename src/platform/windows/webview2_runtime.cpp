@@ -1,9 +1,13 @@
 #include "platform/windows/webview2_runtime.hpp"
 
+#include <shlobj.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
+
+#include "platform/environment.hpp"
 
 namespace veltrano::win {
 
@@ -85,13 +89,26 @@ bool worthRetrying(HRESULT hr) {
     // What the runtime's documentation calls final: options that conflict with a running
     // instance, a folder that cannot be made, a window already gone, COM set up wrongly.
     const HRESULT settled[] = {HRESULT_FROM_WIN32(ERROR_INVALID_STATE),
-                             HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED),
-                             HRESULT_FROM_WIN32(ERROR_FILE_EXISTS),
-                             E_ACCESSDENIED,
-                             E_ABORT,
-                             CO_E_NOTINITIALIZED,
-                             RPC_E_CHANGED_MODE};
+                               HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED),
+                               HRESULT_FROM_WIN32(ERROR_FILE_EXISTS),
+                               E_ACCESSDENIED,
+                               E_ABORT,
+                               CO_E_NOTINITIALIZED,
+                               RPC_E_CHANGED_MODE};
     return FAILED(hr) && std::find(std::begin(settled), std::end(settled), hr) == std::end(settled);
+}
+
+std::wstring webView2UserDataFolder() {
+    std::wstring local = toWide(environmentValue("LOCALAPPDATA"));
+    if (local.empty()) {
+        wchar_t* known = nullptr;
+        if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known)) &&
+            known != nullptr)
+            local = known;
+        CoTaskMemFree(known);
+    }
+    if (local.empty()) return {};
+    return local + L"\\Veltrano\\QuickConnect\\WebView2";
 }
 
 Status createWebView2Environment(const WebView2Runtime& runtime, const std::wstring& userDataFolder,

@@ -24,6 +24,10 @@ struct WebView2Runtime {
 // update racing the start, the last instance's browser still exiting).
 bool worthRetrying(HRESULT hr);
 
+// Where the browser's profile lives: with the user's local application data (the known folder
+// when LOCALAPPDATA is empty), never beside the program; empty when neither is known.
+std::wstring webView2UserDataFolder();
+
 // Loads the runtime's client library (kept for the process's life) and starts creating an
 // environment with its user data in `userDataFolder`; `done` is called on this thread's message
 // loop.

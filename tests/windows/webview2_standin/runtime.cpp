@@ -58,9 +58,9 @@ class Environment final : public Object<ICoreWebView2EnvironmentStub> {
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(
-        IStream* content, int status, LPCWSTR, LPCWSTR headers,
-        ICoreWebView2WebResourceResponse** response) override {
+    HRESULT STDMETHODCALLTYPE
+    CreateWebResourceResponse(IStream* content, int status, LPCWSTR, LPCWSTR headers,
+                              ICoreWebView2WebResourceResponse** response) override {
         *response = new Response(content, status, headers != nullptr ? headers : L"");
         return S_OK;
     }
@@ -70,7 +70,8 @@ class Environment final : public Object<ICoreWebView2EnvironmentStub> {
 
 std::string variable(const wchar_t* name) {
     std::wstring value(32768, L'\0');
-    const DWORD size = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    const DWORD size =
+        GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
     value.resize(size < value.size() ? size : 0);
     return utf8(value);
 }

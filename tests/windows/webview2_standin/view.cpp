@@ -105,8 +105,8 @@ class View final : public Object<ICoreWebView2Stub> {
     }
 
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done)
-        override {
+        LPCWSTR script,
+        ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
         script_ = utf8(script);
         record("script added");
         auto handler =
@@ -144,31 +144,31 @@ class View final : public Object<ICoreWebView2Stub> {
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
-        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    HRESULT STDMETHODCALLTYPE
+    AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
         filters_.push_back(uri);
         record("filter " + utf8(uri) + " " + std::to_string(static_cast<int>(context)));
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE add_NavigationStarting(
-        ICoreWebView2NavigationStartingEventHandler* h, EventRegistrationToken* t) override {
+    HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                     EventRegistrationToken* t) override {
         return keep(navigationStarting_, h, t);
     }
     HRESULT STDMETHODCALLTYPE add_NavigationCompleted(
         ICoreWebView2NavigationCompletedEventHandler* h, EventRegistrationToken* t) override {
         return keep(navigationCompleted_, h, t);
     }
-    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(
-        ICoreWebView2NewWindowRequestedEventHandler* h, EventRegistrationToken* t) override {
+    HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                     EventRegistrationToken* t) override {
         return keep(newWindow_, h, t);
     }
     HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
         ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken* t) override {
         return keep(resourceRequested_, h, t);
     }
-    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(
-        ICoreWebView2WebMessageReceivedEventHandler* h, EventRegistrationToken* t) override {
+    HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
+                                                     EventRegistrationToken* t) override {
         return keep(messageReceived_, h, t);
     }
     HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
@@ -235,7 +235,8 @@ void View::show() {
     }
     const std::string body = response->body();
     record("served " + utf8(address_) + " " + std::to_string(response->status()) + " " +
-           std::to_string(body.size()) + " " + digest(body) + " " + oneLine(utf8(response->headers())));
+           std::to_string(body.size()) + " " + digest(body) + " " +
+           oneLine(utf8(response->headers())));
     completed(response->status() == 200, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
     if (response->status() != 200) return;
     if (!bridge_) return record("page without the bridge");
@@ -310,7 +311,8 @@ bool View::probe() {
         if (scenario("foreign-navigation") && navigationStarting_) {
             Ref<NavigationStartingArgs> args(new NavigationStartingArgs(L"https://example.com/"));
             navigationStarting_->Invoke(this, args.get());
-            record(std::string("foreign navigation ") + (args->cancelled() ? "cancelled" : "let through"));
+            record(std::string("foreign navigation ") +
+                   (args->cancelled() ? "cancelled" : "let through"));
         }
         if (scenario("new-window") && newWindow_) {
             Ref<NewWindowArgs> args(new NewWindowArgs);
