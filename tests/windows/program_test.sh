@@ -43,7 +43,9 @@ if [ "$mode" = missing ]; then
   grep -q 'Microsoft Edge WebView2 运行时' "$work/out" || fail "no word of the missing runtime"
   grep -q 'developer.microsoft.com/microsoft-edge/webview2' "$work/out" ||
     fail "no word of where to get it"
-  left=$(listing | grep -v -x -e "$work/out" -e "$work" -e "$work/cwd" || true)
+  # The other Windows tests running beside this one make their folders in the profile's Temp.
+  left=$(listing | grep -v -x -e "$work/out" -e "$work" -e "$work/cwd" -e "$profile/[^/]*/Temp" |
+    grep -v "^$profile/[^/]*/Temp/veltrano-test-" || true)
   [ -z "$left" ] || fail "files written at start-up:"$'\n'"$left"
   echo "program_without_webview2: passed"
   exit 0
