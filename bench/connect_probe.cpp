@@ -13,6 +13,7 @@
 #include "support/env.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_app.hpp"
 
 using namespace veltrano;
 
@@ -26,15 +27,11 @@ int main(int argc, char** argv) {
     TempDir home;
     ScopedHome user(utf8Of(home.path()));
     ScopedEnv codexHome("CODEX_HOME", utf8Of(home.path() / ".codex"));
-    auto client = trustedClient(std::chrono::seconds(10));
-    App app(updater{client, origin}, toolRepository{client, origin}, keyGateway{client, origin},
-            Links{"https://site", "site", "https://docs", "1", "https://qq"}, false);
-    app.packages = embeddedPackageFile;
-    app.closeClient = [] { return Status{}; };
+    auto app = testApp(origin);
     FakeShell shell;
-    app.attachShell(Context(), shell);
+    app->attachShell(Context(), shell);
     const nlohmann::json args = nlohmann::json::array({"codex", "sk-veltrano-gpt-demo"});
-    if (auto warm = app.call("Configure", args); !warm) {
+    if (auto warm = app->call("Configure", args); !warm) {
         std::fprintf(stderr, "connect failed: %s\n", warm.error().text().c_str());
         return 1;
     }
@@ -43,10 +40,10 @@ int main(int argc, char** argv) {
         // A changed config.toml each round, so every connect plans, writes and backs up.
         writeFile(home.path() / ".codex" / "config.toml",
                   "model = \"o" + std::to_string(i) + "\"\n");
-        if (!app.call("Configure", args)) return 1;
+        if (!app->call("Configure", args)) return 1;
     }
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     std::printf("%.6f\n", spent.count() / rounds);
-    (void)app.environment->remove("VELTRANO_CODEX_KEY");
+    (void)userEnvironment()->remove("VELTRANO_CODEX_KEY");
     return 0;
 }

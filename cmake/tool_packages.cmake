@@ -9,6 +9,8 @@ function(image_release file version out_var)
   set(name "veltrano-pictavo-tool-v${version}-windows-amd64.exe")
   set(${out_var} "{\"version\":\"${version}\",\"path\":\"releases/v${version}/${name}\",\"sha256\":\"${digest}\",\"size\":${size}}" PARENT_SCOPE)
   set(${out_var}_NAME "${name}" PARENT_SCOPE)
+  set(${out_var}_SIZE "${size}" PARENT_SCOPE)
+  set(${out_var}_SHA256 "${digest}" PARENT_SCOPE)
 endfunction()
 
 file(READ "${MODELS}" models_json)
@@ -37,7 +39,5 @@ set(site "${OUT}/site/install/veltrano-pictavo-tool")
 file(MAKE_DIRECTORY "${site}/releases/v${NEXT_VERSION}")
 file(COPY_FILE "${NEXT}" "${site}/releases/v${NEXT_VERSION}/${next_release_json_NAME}" ONLY_IF_DIFFERENT)
 # The image manifest names the version once and the file per platform.
-file(SIZE "${NEXT}" next_size)
-file(SHA256 "${NEXT}" next_digest)
 file(WRITE "${site}/latest.json"
-  "{\"version\":\"${NEXT_VERSION}\",\"files\":{\"windows/amd64\":{\"path\":\"releases/v${NEXT_VERSION}/${next_release_json_NAME}\",\"sha256\":\"${next_digest}\",\"size\":${next_size}}}}\n")
+  "{\"version\":\"${NEXT_VERSION}\",\"files\":{\"windows/amd64\":{\"path\":\"releases/v${NEXT_VERSION}/${next_release_json_NAME}\",\"sha256\":\"${next_release_json_SHA256}\",\"size\":${next_release_json_SIZE}}}}\n")

@@ -1,21 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+
 #include "app/app.hpp"
+#include "app/embedded.hpp"
 #include "base/json_text.hpp"
 #include "support/fake_shell.hpp"
+#include "support/test_app.hpp"
 
 using namespace veltrano;
 using nlohmann::json;
 
 namespace {
 
-std::unique_ptr<App> testApp(bool smoke, FakeShell& shell) {
-    auto none = trustedClient(std::chrono::seconds(1));
-    auto app = std::make_unique<App>(
-        updater{none, "https://docs.test"}, toolRepository{none, "https://docs.test"},
-        keyGateway{none, "https://api.test"},
-        Links{"https://www.test", "www.test", "https://docs.test", "12345", "https://qq.test/join"},
-        smoke);
+std::unique_ptr<App> pageApp(bool smoke, FakeShell& shell) {
+    auto app =
+        testApp("https://api.test", {.timeout = std::chrono::seconds(1),
+                                     .smoke = smoke,
+                                     .links = {"https://www.test", "www.test", "https://docs.test",
+                                               "12345", "https://qq.test/join"}});
     app->attachShell(Context(), shell);
     return app;
 }
@@ -24,7 +28,7 @@ std::unique_ptr<App> testApp(bool smoke, FakeShell& shell) {
 
 TEST(ClipboardAPIKey, TrimsWellFormedKeysAndRefusesTheRest) {
     FakeShell shell;
-    auto app = testApp(false, shell);
+    auto app = pageApp(false, shell);
     struct Case {
         std::optional<std::string> clipboard;
         std::string key;
@@ -46,14 +50,14 @@ TEST(ClipboardAPIKey, TrimsWellFormedKeysAndRefusesTheRest) {
 TEST(ClipboardAPIKey, SmokeModeNeverTouchesTheClipboard) {
     FakeShell shell;
     shell.clipboard = "sk-abcdefgh12";
-    auto app = testApp(true, shell);
+    auto app = pageApp(true, shell);
     EXPECT_EQ(app->call("ClipboardAPIKey", json::array()).value(), "");
     EXPECT_EQ(shell.clipboardReads, 0);
 }
 
 TEST(App, BoundOperationsByName) {
     FakeShell shell;
-    auto app = testApp(false, shell);
+    auto app = pageApp(false, shell);
     EXPECT_EQ(app->call("Started", json::array()).value(),
               (json{{"version", "1.2.34"}, {"domain", "www.test"}, {"qqGroup", "12345"}}));
 
@@ -68,6 +72,29 @@ TEST(App, BoundOperationsByName) {
     EXPECT_FALSE(app->call("OpenGuide", json::object()));
 }
 
+// The page and the table agree: every operation the page calls is bound, and nothing else is.
+TEST(App, TheBoundOperationsAreThoseThePageCalls) {
+    FakeShell shell;
+    auto app = pageApp(false, shell);
+    const auto script = embeddedFrontendFile("frontend/app.js");
+    ASSERT_TRUE(script);
+    const std::string text(*script);
+    std::set<std::string> called;
+    const std::regex call(R"(call\('([A-Za-z]+)')");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), call);
+         it != std::sregex_iterator(); ++it)
+        called.insert((*it)[1]);
+    const auto names = app->operationNames();
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), called);
+    EXPECT_GE(called.size(), 13u);
+    // Each bound operation checks its text arguments the same way.
+    for (const char* name : {"ConnectionStatus", "Configure", "GetToolStatus", "InstallTool"}) {
+        auto refused = app->call(name, json::array({1}));
+        ASSERT_FALSE(refused) << name;
+        EXPECT_EQ(refused.error().text(), "操作参数无效。") << name;
+    }
+}
+
 // Nothing an operation throws may end the process: the page gets a sentence instead.
 TEST(App, WhateverAnOperationThrowsBecomesAnErrorText) {
     struct ThrowingShell : FakeShell {
@@ -77,7 +104,7 @@ TEST(App, WhateverAnOperationThrowsBecomesAnErrorText) {
             return FakeShell::windowGeometry();
         }
     } shell;
-    auto app = testApp(false, shell);
+    auto app = pageApp(false, shell);
     shell.broken = true;
     auto fitted = app->call("FitWindow", json::array({500}));
     ASSERT_FALSE(fitted);
@@ -92,7 +119,7 @@ TEST(App, PageJsonReplacesBytesThatAreNotUtf8) {
 
 TEST(App, OpenGuideTable) {
     FakeShell shell;
-    auto app = testApp(false, shell);
+    auto app = pageApp(false, shell);
     for (const char* key : {"site", "keys", "help", "locale", "models", "images", "qq", "nope", ""})
         ASSERT_TRUE(app->call("OpenGuide", json::array({key})));
     ASSERT_TRUE(app->call("OpenGuide", json::array({42})));

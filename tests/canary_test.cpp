@@ -14,6 +14,7 @@
 #include "support/fake_policies.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_app.hpp"
 
 using namespace veltrano;
 namespace fs = std::filesystem;
@@ -27,23 +28,21 @@ TEST(Secrets, TheKeyStandsOnlyWhereItMust) {
     ScopedEnv local("LOCALAPPDATA", (home / "local").string());
     const std::string key = "sk-veltrano-canary-" + std::to_string(std::random_device{}());
 
-    auto client = trustedClient(std::chrono::seconds(10));
-    App app(updater{client, gateway.origin()}, toolRepository{client, gateway.origin()},
-            keyGateway{client, gateway.origin()}, Links{}, false);
-    app.packages = embeddedPackageFile;
-    app.policies = std::make_shared<FakePolicies>();
-    app.closeClient = [] { return Status{}; };
+    auto app =
+        testApp(gateway.origin(),
+                {.adjust = [](AppServices& s) { s.policies = std::make_shared<FakePolicies>(); }});
     FakeShell shell;
-    app.attachShell(Context(), shell);
+    app->attachShell(Context(), shell);
 
     // Nothing may stop the test while the program's output is captured.
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     std::vector<Result<nlohmann::json>> answers;
     for (const char* target : {"codex", "claude-code", "codex"})
-        answers.push_back(app.call("Configure", nlohmann::json::array({target, " " + key + "\n"})));
+        answers.push_back(
+            app->call("Configure", nlohmann::json::array({target, " " + key + "\n"})));
     const std::string refused = "sk-veltrano-nobody-" + key.substr(key.rfind('-') + 1);
-    answers.push_back(app.call("Configure", nlohmann::json::array({"codex", refused})));
+    answers.push_back(app->call("Configure", nlohmann::json::array({"codex", refused})));
     std::vector<std::string> messages = {testing::internal::GetCapturedStdout(),
                                          testing::internal::GetCapturedStderr()};
 

@@ -6,6 +6,7 @@
 #include "support/fake_policies.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_app.hpp"
 
 using namespace veltrano;
 using nlohmann::json;
@@ -20,12 +21,7 @@ const std::string kCodeDone = "已配置 Claude Code 接入 Veltrano。请重新
 class ClaudeEndToEnd : public ::testing::Test {
   protected:
     ClaudeEndToEnd() {
-        auto client = trustedClient(std::chrono::seconds(10));
-        app = std::make_unique<App>(
-            updater{client, gateway.origin()}, toolRepository{client, gateway.origin()},
-            keyGateway{client, gateway.origin()},
-            Links{"https://site", "site", "https://docs", "1", "https://qq"}, false);
-        app->policies = policies;
+        app = testApp(gateway.origin(), {.adjust = [&](AppServices& s) { s.policies = policies; }});
         app->attachShell(Context(), shell);
     }
     std::string configure(const std::string& key) {

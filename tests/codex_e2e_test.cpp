@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
+#include <map>
+#include <regex>
 #include <thread>
 
 #include "app/app.hpp"
@@ -10,6 +13,7 @@
 #include "support/env.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_app.hpp"
 
 using namespace veltrano;
 using nlohmann::json;
@@ -25,13 +29,7 @@ const std::string kClosed = "ChatGPT/Codex 已完全退出。请重新打开客�
 class CodexEndToEnd : public ::testing::Test {
   protected:
     CodexEndToEnd() {
-        auto client = trustedClient(std::chrono::seconds(10));
-        app = std::make_unique<App>(
-            updater{client, gateway.origin()}, toolRepository{client, gateway.origin()},
-            keyGateway{client, gateway.origin()},
-            Links{"https://site", "site", "https://docs", "1", "https://qq"}, false);
-        app->packages = embeddedPackageFile;
-        app->closeClient = [] { return Status{}; };
+        app = testApp(gateway.origin());
         app->attachShell(Context(), shell);
     }
     std::string configure(const std::string& client, const std::string& key) {
@@ -94,31 +92,42 @@ TEST_F(CodexEndToEnd, FailedChecksChangeNothing) {
 // Closing the window while a connect waits on the gateway: the shutdown cancels the request, waits
 // for the operation to end, and refuses anything later; nothing was written.
 TEST_F(CodexEndToEnd, ShutdownWaitsForTheRunningOperation) {
-    auto client = trustedClient(std::chrono::seconds(60));
-    App slow(updater{client, gateway.origin()}, toolRepository{client, gateway.origin()},
-             keyGateway{client, gateway.origin() + "/test/stall"}, Links{}, false);
-    slow.packages = embeddedPackageFile;
+    // The gateway's client as the operation sees it: it tells when the request is in flight, and
+    // lingers after the cancelled request before the operation may go on.
+    struct Watched final : HttpClient {
+        std::shared_ptr<HttpClient> real = trustedClient(std::chrono::seconds(60));
+        std::atomic<bool> started{false}, finished{false};
+        Result<HttpResponse> stream(const Context& ctx, const std::string& url,
+                                    const HttpHeaders& headers, const BodySink& sink) override {
+            started = true;
+            auto response = real->stream(ctx, url, headers, sink);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            finished = true;
+            return response;
+        }
+    };
+    auto watched = std::make_shared<Watched>();
+    auto slow = testApp(gateway.origin(), {.adjust = [&](AppServices& s) {
+                            s.gateway = {watched, gateway.origin() + "/test/stall"};
+                        }});
     Context window;
-    slow.attachShell(window, shell);
+    slow->attachShell(window, shell);
     auto running = std::async(std::launch::async, [&] {
-        return slow.call("Configure", json::array({"codex", "sk-veltrano-gpt-demo"}));
+        return slow->call("Configure", json::array({"codex", "sk-veltrano-gpt-demo"}));
     });
-    // Wait until the operation holds the lock (its request is then in flight).
-    for (int i = 0; i < 1000 && slow.mutex.try_lock(); ++i) {
-        slow.mutex.unlock();
+    for (int i = 0; i < 1000 && !watched->started; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    slow.shutDown();
-    // shutDown returned once the operation had let go of the lock: nothing holds it now, and the
-    // operation ended through the cancelled request rather than being refused.
-    ASSERT_TRUE(slow.mutex.try_lock()) << "shutDown returned while the operation still ran";
-    slow.mutex.unlock();
+    ASSERT_TRUE(watched->started);
+    slow->shutDown();
+    // shutDown returned once the operation had let go of the lock, and the operation ended
+    // through the cancelled request rather than being refused.
+    EXPECT_TRUE(watched->finished) << "shutDown returned while the operation still ran";
     ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     auto result = running.get();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(),
               "暂时无法连接 Veltrano，请检查网络后重试\n客户端配置没有改动。");
-    auto later = slow.call("Configure", json::array({"codex", "sk-veltrano-gpt-demo"}));
+    auto later = slow->call("Configure", json::array({"codex", "sk-veltrano-gpt-demo"}));
     EXPECT_EQ(later.error().text(), "窗口已关闭，操作没有执行。");
     EXPECT_EQ(files(), 0u);
 }
@@ -135,4 +144,44 @@ TEST_F(CodexEndToEnd, StatusAndClientNames) {
     EXPECT_EQ(status("codex"), "ERROR: 无法读取客户端配置");
     EXPECT_EQ(configure("codex", "sk-veltrano-gpt-demo"),
               "ERROR: 已有配置不是普通文件，或文件过大；已保留原文件");
+}
+
+// The page opens the key help when an answer holds one of its phrases: each phrase must be one an
+// operation really answers, so that a reworded sentence cannot silently switch the help off.
+TEST_F(CodexEndToEnd, EveryKeyHelpPhraseIsOneAnOperationAnswers) {
+    const auto script = embeddedFrontendFile("frontend/app.js");
+    ASSERT_TRUE(script);
+    const std::string text(*script);
+    const auto start = text.find("const rejectedKeyMarks = [");
+    ASSERT_NE(start, std::string::npos);
+    const std::string list = text.substr(start, text.find("];", start) - start);
+    std::vector<std::string> phrases;
+    const std::regex quoted("'([^']+)'");
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), quoted);
+         it != std::sregex_iterator(); ++it)
+        phrases.push_back((*it)[1]);
+
+    const std::map<std::string, std::function<std::string()>> answers = {
+        {"请粘贴 Veltrano 对应分组的完整 API Key", [&] { return configure("codex", "密钥"); }},
+        {"没有识别这个密钥", [&] { return configure("codex", "sk-veltrano-unknown-key"); }},
+        {"拒绝使用此密钥", [&] { return configure("codex", "sk-veltrano-forbidden-demo"); }},
+        {"已过期", [&] { return configure("codex", "sk-veltrano-expired-demo"); }},
+        {"已用完设定额度", [&] { return configure("codex", "sk-veltrano-quota-demo"); }},
+        {"当前不可用", [&] { return configure("codex", "sk-veltrano-disabled-demo"); }},
+        {"尚未配置 Veltrano", [&] { return configure("codex", " "); }},
+        {"没有找到已保存的 GPT 分组 API Key",
+         [&] {
+             configure("codex", "sk-veltrano-gpt-demo");
+             EXPECT_TRUE(userEnvironment()->remove("VELTRANO_CODEX_KEY"));
+             return configure("codex", "");
+         }},
+    };
+    EXPECT_EQ(phrases.size(), answers.size());
+    for (const std::string& phrase : phrases) {
+        auto answer = answers.find(phrase);
+        ASSERT_NE(answer, answers.end()) << "no operation tied to " << phrase;
+        const std::string said = answer->second();
+        EXPECT_TRUE(said.starts_with("ERROR: ")) << phrase << ": " << said;
+        EXPECT_NE(said.find(phrase), std::string::npos) << phrase << ": " << said;
+    }
 }

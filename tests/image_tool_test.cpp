@@ -3,6 +3,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <algorithm>
 
 #include "gateway.hpp"
 #include "platform/child.hpp"
@@ -17,14 +18,14 @@ const std::string kImageKey = "sk-veltrano-image-demo";
 
 class ImageTool : public ::testing::Test {
   protected:
-    ChildOutcome run(std::vector<std::string> args, std::optional<std::string> input = {}) {
-        ChildCommand c{
-            IMAGE_TOOL,
-            std::move(args),
-            work.path().string(),
-            {"CODEX_HOME=" + home.path().string(), "VELTRANO_API_BASE=" + gateway.origin()},
-            std::move(input),
-            true};
+    // `environment` joins the tool's own variables.
+    ChildOutcome run(std::vector<std::string> args, std::optional<std::string> input = {},
+                     std::vector<std::string> environment = {}) {
+        environment.push_back("CODEX_HOME=" + home.path().string());
+        environment.push_back("VELTRANO_API_BASE=" + gateway.origin());
+        ChildCommand c{IMAGE_TOOL,           std::move(args),
+                       work.path().string(), std::move(environment),
+                       std::move(input),     true};
         auto outcome =
             runChild(Context(), c, std::chrono::steady_clock::now() + std::chrono::seconds(60));
         EXPECT_TRUE(outcome.has_value());
@@ -80,6 +81,37 @@ TEST_F(ImageTool, RefusedInstallsLeaveTheEarlierOneAlone) {
 
     EXPECT_EQ(run({"install"}).exitCode, 1);
     EXPECT_EQ(run({"paint"}).exitCode, 1);
+}
+
+// A rename that fails halfway through moving the new files in puts every old file back; and what
+// an earlier install moved aside (a running copy held it) never stands in a later one's way.
+TEST_F(ImageTool, AFailedCommitLeavesTheEarlierInstallWhole) {
+    install();
+    const fs::path skill = home / "skills/veltrano-image/SKILL.md";
+    writeFile(tool("veltrano-pictavo-tool.exe"), "old program");
+    writeFile(tool("VERSION"), "0.0.1\n");
+    writeFile(skill, "old skill");
+    writeFile(tool("veltrano-pictavo-tool.exe.old"), "held by a running copy");
+    writeFile(tool("veltrano-pictavo-tool.exe.old-123"), "held by a running copy");
+    // Renames: the program aside, the program in, VERSION aside, VERSION in (the one that fails).
+    const ChildOutcome failed =
+        run({"install", "--key-stdin"}, "sk-veltrano-canary-second\n",
+            {std::string("LD_PRELOAD=") + IO_FAULTS, "VELTRANO_FAULTS_RENAME=4",
+             "ASAN_OPTIONS=verify_asan_link_order=0"});
+    EXPECT_EQ(failed.exitCode, 5) << failed.err;
+    EXPECT_EQ(readFile(tool("veltrano-pictavo-tool.exe")), "old program");
+    EXPECT_EQ(readFile(tool("VERSION")), "0.0.1\n");
+    EXPECT_EQ(readFile(tool("api-key")), kImageKey + "\n");
+    EXPECT_EQ(readFile(skill), "old skill");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(tool("")))
+        left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"VERSION", "api-key", "veltrano-pictavo-tool.exe"}));
+
+    install("sk-veltrano-canary-second");
+    EXPECT_EQ(readFile(tool("veltrano-pictavo-tool.exe")), readFile(IMAGE_TOOL));
+    EXPECT_EQ(readFile(tool("api-key")), "sk-veltrano-canary-second\n");
 }
 
 TEST_F(ImageTool, GenerateAndEditWriteRealPictures) {

@@ -8,6 +8,7 @@
 #include "support/env.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_app.hpp"
 
 using namespace veltrano;
 using nlohmann::json;
@@ -21,13 +22,7 @@ class ToolsEndToEnd : public ::testing::Test {
   protected:
     explicit ToolsEndToEnd(const std::string& scenario = "newer")
         : site(0, {}, {VELTRANO_BINARY_DIR, scenario}) {
-        auto client = trustedClient(std::chrono::seconds(35));
-        app = std::make_unique<App>(updater{client, site.origin()},
-                                    toolRepository{client, site.origin()},
-                                    keyGateway{client, site.origin()}, Links{}, false);
-        app->packages = embeddedPackageFile;
-        app->localeScripts = embeddedLocaleFile;
-        app->closeClient = [] { return Status{}; };
+        app = testApp(site.origin(), {.timeout = std::chrono::seconds(35)});
         app->attachShell(Context(), shell);
     }
     // The operation's answer, or "ERROR: " and its text.

@@ -11,6 +11,7 @@
 #include "support/fake_shell.hpp"
 #include "support/loopback.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_app.hpp"
 
 namespace veltrano {
 namespace {
@@ -53,8 +54,7 @@ class Site : public ::testing::Test {
             }
         });
         site.start();
-        app = std::make_unique<App>(updater{trustedClient(std::chrono::seconds(2)), site.origin()},
-                                    toolRepository{}, keyGateway{}, Links{}, false);
+        app = testApp(site.origin(), {.timeout = std::chrono::seconds(2)});
         app->attachShell(Context(), shell);
     }
     void TearDown() override { app->shutDown(); }
@@ -105,7 +105,8 @@ TEST_F(Site, CheckUpdateAppliesTheManifestRules) {
         if (c.answer == refused) {
             ASSERT_FALSE(status) << c.manifest;
             EXPECT_EQ(status.error().text(), refused);
-            EXPECT_TRUE(app->latest.Version.empty()) << "a failed check forgets the last one";
+            EXPECT_EQ(app->DownloadUpdate().error().text(), "请先检查更新")
+                << "a failed check forgets the last one";
         } else {
             ASSERT_TRUE(status) << c.manifest << ": " << status.error().text();
             EXPECT_EQ(status->Message, c.answer);

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "app/window_fit.hpp"
 #include "support/fake_shell.hpp"
+#include "support/test_app.hpp"
+#include "window/fit.hpp"
 
 using namespace veltrano;
 using nlohmann::json;
@@ -56,21 +57,20 @@ TEST(WindowFit, PlacementRules) {
 
 TEST(WindowFit, FitWindowThroughTheShell) {
     FakeShell shell;
-    auto none = trustedClient(std::chrono::seconds(1));
-    App app(updater{none, ""}, toolRepository{none, ""}, keyGateway{none, ""}, Links{}, false);
-    app.attachShell(Context(), shell);  // start-up: centred 720 x 720
+    auto app = testApp("", {.timeout = std::chrono::seconds(1)});
+    app->attachShell(Context(), shell);  // start-up: centred 720 x 720
     EXPECT_EQ(shell.geometry->outer.left, 600);
     EXPECT_EQ(shell.geometry->outer.height(), 720);
 
     for (long long bad : {0LL, -5LL, 16385LL}) {
         const int before = shell.placements;
-        ASSERT_TRUE(app.call("FitWindow", json::array({bad})));
+        ASSERT_TRUE(app->call("FitWindow", json::array({bad})));
         EXPECT_EQ(shell.placements, before) << bad;
     }
-    ASSERT_TRUE(app.call("FitWindow", json::array({600})));
+    ASSERT_TRUE(app->call("FitWindow", json::array({600})));
     EXPECT_EQ(shell.geometry->outer.height(), 633);
     const int placed = shell.placements;
-    ASSERT_TRUE(app.call("FitWindow", json::array({600})));
+    ASSERT_TRUE(app->call("FitWindow", json::array({600})));
     EXPECT_EQ(shell.placements, placed) << "an unchanged window is not moved";
     shell.obeys = false;
     EXPECT_FALSE(fitAssistantWindow(shell, 700, false));
@@ -81,13 +81,12 @@ TEST(WindowFit, FitWindowThroughTheShell) {
 
 TEST(WindowFit, SmokeModeRecordsTheFitAndQuits) {
     FakeShell shell;
-    auto none = trustedClient(std::chrono::seconds(1));
-    App app(updater{none, ""}, toolRepository{none, ""}, keyGateway{none, ""}, Links{}, true);
-    app.attachShell(Context(), shell);
-    ASSERT_TRUE(app.call("FitWindow", json::array({0})));
-    EXPECT_FALSE(app.ready);
-    ASSERT_TRUE(app.call("FitWindow", json::array({500})));
-    EXPECT_TRUE(app.ready);
+    auto app = testApp("", {.timeout = std::chrono::seconds(1), .smoke = true});
+    app->attachShell(Context(), shell);
+    ASSERT_TRUE(app->call("FitWindow", json::array({0})));
+    EXPECT_FALSE(app->ready());
+    ASSERT_TRUE(app->call("FitWindow", json::array({500})));
+    EXPECT_TRUE(app->ready());
     for (int i = 0; i < 200 && shell.quits == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(shell.quits, 1);
@@ -97,12 +96,12 @@ TEST(WindowFit, SmokeModeRecordsTheFitAndQuits) {
 // run counts as failed.
 TEST(WindowFit, SmokeModeGivesUpOnASilentPage) {
     FakeShell shell;
-    auto none = trustedClient(std::chrono::seconds(1));
-    App app(updater{none, ""}, toolRepository{none, ""}, keyGateway{none, ""}, Links{}, true);
-    app.smokeLimit = std::chrono::milliseconds(50);
-    app.attachShell(Context(), shell);
+    auto app = testApp("", {.timeout = std::chrono::seconds(1),
+                            .smoke = true,
+                            .smokeLimit = std::chrono::milliseconds(50)});
+    app->attachShell(Context(), shell);
     for (int i = 0; i < 400 && shell.quits == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(shell.quits, 1);
-    EXPECT_FALSE(app.ready);
+    EXPECT_FALSE(app->ready());
 }

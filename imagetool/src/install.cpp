@@ -1,10 +1,12 @@
 // The install command: every file is first written beside its place under a temporary name, and
-// only when all of them are complete are they moved into place.
+// only when all of them are complete are they moved into place, all of them or none.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <system_error>
+#include <vector>
 
 #include "commands.hpp"
 #include "os.hpp"
@@ -41,25 +43,66 @@ std::optional<std::string> readFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Moves the staged file into place. A running copy of the tool may hold the old file open, so the
-// old one is first moved aside (allowed while it runs) and removed when possible.
-bool commit(const Staged& s) {
+// A name beside `target` that no earlier install used: a running copy of the tool may still hold
+// an old program moved aside before, which cannot be removed until it exits.
+fs::path freshAside(const fs::path& target) {
+    static std::mt19937_64 gen{std::random_device{}()};
+    fs::path aside = target;
+    aside += ".old-" + std::to_string(gen() % 1'000'000'000);
+    return aside;
+}
+
+// Removes what earlier installs moved aside, where nothing holds it any more.
+void removeOldAsides(const fs::path& folder) {
     std::error_code ec;
-    fs::path aside = s.target;
-    aside += ".old";
-    const bool hadOld = fs::exists(s.target, ec);
-    if (hadOld) {
-        fs::remove(aside, ec);
-        fs::rename(s.target, aside, ec);
-        if (ec) return false;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".old-") != std::string::npos || name.ends_with(".old"))
+            if (entry.is_regular_file(ec)) fs::remove(entry.path(), ec);
     }
-    fs::rename(s.temporary, s.target, ec);
-    if (ec) {
-        std::error_code back;
-        if (hadOld) fs::rename(aside, s.target, back);
-        return false;
+}
+
+struct Moved {
+    fs::path target;
+    std::optional<fs::path> aside;  // where the old file went, when there was one
+};
+
+// Puts back what `moved` changed, last first.
+void rollBack(const std::vector<Moved>& moved) {
+    std::error_code ec;
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+        fs::remove(it->target, ec);
+        if (it->aside) fs::rename(*it->aside, it->target, ec);
     }
-    if (hadOld) fs::remove(aside, ec);
+}
+
+// Moves every staged file into place, or none. Each old file is first moved aside (allowed while a
+// running copy holds it open), then the new one moved in; any failure puts everything back.
+bool commitAll(const std::vector<Staged>& staged) {
+    std::vector<Moved> moved;
+    for (const Staged& s : staged) {
+        std::error_code ec;
+        Moved step{s.target, std::nullopt};
+        if (fs::exists(fs::symlink_status(s.target, ec))) {
+            step.aside = freshAside(s.target);
+            fs::rename(s.target, *step.aside, ec);
+            if (ec) {
+                rollBack(moved);
+                return false;
+            }
+        }
+        fs::rename(s.temporary, s.target, ec);
+        if (ec) {
+            std::error_code back;
+            if (step.aside) fs::rename(*step.aside, s.target, back);
+            rollBack(moved);
+            return false;
+        }
+        moved.push_back(std::move(step));
+    }
+    std::error_code ec;
+    for (const Moved& m : moved)
+        if (m.aside) fs::remove(*m.aside, ec);
     return true;
 }
 
@@ -96,6 +139,8 @@ int install(const Settings& settings, const std::string& keyInput) {
     if (ec) return unwritable(toolFolder);
     fs::create_directories(skillFolder, ec);
     if (ec) return unwritable(skillFolder);
+    removeOldAsides(toolFolder);
+    removeOldAsides(skillFolder);
 
     const fs::path exe = toolFolder / "veltrano-pictavo-tool.exe";
     struct Item {
@@ -121,11 +166,9 @@ int install(const Settings& settings, const std::string& keyInput) {
         }
         staged.push_back(s);
     }
-    for (const Staged& s : staged) {
-        if (!commit(s)) {
-            for (const Staged& left : staged) removeStaged(left.temporary);
-            return unwritable(s.target.parent_path());
-        }
+    if (!commitAll(staged)) {
+        for (const Staged& left : staged) removeStaged(left.temporary);
+        return unwritable(toolFolder);
     }
     std::printf("installed veltrano-pictavo-tool %s in %s\n", toolVersion(),
                 utf8(toolFolder).c_str());

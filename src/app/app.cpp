@@ -1,60 +1,113 @@
 #include "app/app.hpp"
 
-#include <chrono>
 #include <condition_variable>
-#include <thread>
+#include <utility>
 
 #include "app/deployment.hpp"
 #include "app/embedded.hpp"
-#include "app/window_fit.hpp"
-#include "base/paths.hpp"
-#include "base/text.hpp"
-#include "claude/code.hpp"
+#include "base/bound_call.hpp"
 #include "claude/connect.hpp"
-#include "claude/desktop.hpp"
+#include "codex/client.hpp"
 #include "codex/config.hpp"
-#include "codex/connect.hpp"
-#include "configfiles/guarded.hpp"
 #include "processes/shutdown.hpp"
+#include "window/fit.hpp"
 
 namespace veltrano {
 
 using nlohmann::json;
 
-App::App(updater updates, toolRepository tools, keyGateway keys, Links links, bool smokeTest)
-    : update(std::move(updates)),
-      toolRepo(std::move(tools)),
-      gateway(std::move(keys)),
-      smoke(smokeTest),
-      links_(std::move(links)) {
+namespace {
+const char* const kUnsupportedClient = "请选择受支持的客户端";
+}  // namespace
+
+json toJson(const AppInfo& info) {
+    return json{{"version", info.Version}, {"domain", info.Domain}, {"qqGroup", info.QQGroup}};
+}
+
+App::App(AppServices services, Links links, bool smokeRun, std::chrono::milliseconds smokeLimit)
+    : services_(std::move(services)),
+      update_(services_.update, deployment::kVersion),
+      tools_(services_.tools, services_.gateway, services_.packages),
+      links_(std::move(links)),
+      smoke_(smokeRun),
+      smokeLimit_(smokeLimit) {
     bind();
 }
 
+void App::bind() {
+    operations_ = {
+        {"Started", boundCall(this, &App::Started)},
+        {"ClipboardAPIKey", boundCall(this, &App::ClipboardAPIKey)},
+        {"CopyGroup", boundCall(this, &App::CopyGroup)},
+        {"ConnectionStatus", boundCall(this, &App::ConnectionStatus)},
+        {"Configure", boundCall(this, &App::Configure)},
+        {"CheckUpdate", boundCall(this, &App::CheckUpdate)},
+        {"DownloadUpdate", boundCall(this, &App::DownloadUpdate)},
+        {"SetChinese", boundCall(this, &App::SetChinese)},
+        {"GetToolStatus", boundCall(this, &App::GetToolStatus)},
+        {"CheckToolUpdate", boundCall(this, &App::CheckToolUpdate)},
+        {"InstallTool", boundCall(this, &App::InstallTool)},
+    };
+    // These two ignore arguments they cannot use: the page's layout and links never fail.
+    operations_["FitWindow"] = [this](const json& args) -> Result<json> {
+        if (!args.empty() && args[0].is_number_integer()) FitWindow(args[0].get<long long>());
+        return json(nullptr);
+    };
+    operations_["OpenGuide"] = [this](const json& args) -> Result<json> {
+        if (!args.empty() && args[0].is_string()) OpenGuide(args[0].get<std::string>());
+        return json(nullptr);
+    };
+}
+
+// The binding boundary: nothing an operation throws may end the process, so whatever escapes
+// becomes an error text for the page.
+Result<json> App::call(const std::string& name, const json& args) {
+    auto op = operations_.find(name);
+    if (op == operations_.end()) return fail("未知操作：" + name);
+    if (!args.is_array()) return fail("操作参数无效。");
+    try {
+        return op->second(args);
+    } catch (...) {
+        return fail("操作未能完成，请重试。");
+    }
+}
+
+std::vector<std::string> App::operationNames() const {
+    std::vector<std::string> names;
+    names.reserve(operations_.size());
+    for (const auto& [name, op] : operations_) names.push_back(name);
+    return names;
+}
+
 void App::attachShell(const Context& context, Shell& shell) {
-    ctx = context;
+    ctx_ = context;
     shell_ = &shell;
     fitAssistantWindow(shell, 0, true);
-    if (!smoke) return;
-    smokeWatch_ = std::jthread([this, &shell, limit = smokeLimit](const std::stop_token& stop) {
+    if (!smoke_) return;
+    smokeWatch_ = std::jthread([this, &shell](const std::stop_token& stop) {
         std::mutex m;
         std::condition_variable_any woken;
         std::unique_lock lock(m);
-        woken.wait_for(lock, stop, limit, [] { return false; });
-        if (!stop.stop_requested() && !ready) shell.quit();
+        woken.wait_for(lock, stop, smokeLimit_, [] { return false; });
+        if (!stop.stop_requested() && !ready_) shell.quit();
     });
 }
 
 void App::shutDown() {
-    ctx.cancel();
-    std::lock_guard lock(mutex);
+    ctx_.cancel();
+    std::lock_guard lock(mutex_);
     closed_ = true;
+}
+
+Status App::closeClients() {
+    return services_.closeClient ? services_.closeClient() : closeOpenAIClients();
 }
 
 void App::FitWindow(long long pageHeight) {
     if (pageHeight < 1 || pageHeight > kMaxPageHeight || shell_ == nullptr) return;
     const bool fitted = fitAssistantWindow(*shell_, static_cast<int>(pageHeight), false);
-    if (!smoke) return;
-    ready = fitted;
+    if (!smoke_) return;
+    ready_ = fitted;
     smokeWatch_.request_stop();
     // Quit from elsewhere so that this call still answers the page before the window goes.
     std::thread([shell = shell_] { shell->quit(); }).detach();
@@ -65,7 +118,7 @@ AppInfo App::Started() const {
 }
 
 std::string App::ClipboardAPIKey() {
-    if (smoke || shell_ == nullptr) return {};
+    if (smoke_ || shell_ == nullptr) return {};
     auto text = shell_->readClipboard();
     if (!text) return {};
     auto key = validateKey(*text);
@@ -91,179 +144,94 @@ void App::OpenGuide(const std::string& key) {
     if (it != guides.end() && shell_ != nullptr) shell_->openInBrowser(it->second);
 }
 
-Status App::closeClients() {
-    return closeClient ? closeClient() : closeOpenAIClients();
-}
-
-namespace {
-const char* const kUnsupportedClient = "请选择受支持的客户端";
-const char* const kClosed = kWindowClosed;
-}  // namespace
-
 Result<bool> App::ConnectionStatus(const std::string& client) {
-    std::function<Result<bool>(const std::string&)> test;
-    Result<std::filesystem::path> path = fail("无法找到客户端配置");
-    if (client == "codex") {
-        path = codexPath();
-        test = [&](const std::string& b) {
-            return codexUsesVeltrano(b, gatewayApiBase(gateway.origin));
-        };
-    } else if (client == "claude-code") {
-        // An installed Claude Desktop alone decides, error included.
-        if (auto desktop = findClaudeDesktop())
-            return claudeDesktopConfigured(*desktop, gateway.origin);
-        auto paths = claudeCodePaths();
-        if (paths) path = paths->settings;
-        test = [&](const std::string& b) { return claudeCodeUsesVeltrano(b, gateway.origin); };
-    } else {
-        return fail(kUnsupportedClient);
-    }
-    if (!path) return fail("无法找到客户端配置");
-    auto read = readConfig(*path);
-    if (!read) return fail("无法读取客户端配置");
-    if (!read->exists || read->bytes.empty()) return false;
-    auto connected = test(read->bytes);
-    if (!connected) return fail("无法识别客户端配置");
-    return *connected;
+    if (client == "codex") return codexConnectionStatus(services_.gateway.origin);
+    if (client == "claude-code") return claudeConnectionStatus(services_.gateway.origin);
+    return fail(kUnsupportedClient);
 }
 
 Result<std::string> App::Configure(const std::string& client, const std::string& key) {
-    std::lock_guard lock(mutex);
-    if (closed_) return fail(kClosed);
-    if (client == "claude-code") return configureClaude(ctx, gateway, key, *policies);
+    std::lock_guard lock(mutex_);
+    if (closed_) return fail(kWindowClosed);
+    if (client == "claude-code")
+        return configureClaude(ctx_, services_.gateway, key, *services_.policies);
     if (client != "codex" && client != "codex-gpt62") return fail(kUnsupportedClient);
-    const std::string apiBase = gatewayApiBase(gateway.origin);
-    std::string typed = key;
-    if (trimSpace(key).empty()) {
-        auto saved = savedCodexKey(*environment, apiBase);
-        if (!saved) return fail(saved.error());
-        typed = *saved;
-    }
-    const CodexSetup setup{*environment, packages, apiBase, [this] { return closeClients(); }};
-    return configureWithKey(
-        ctx, *gateway.client, gateway.origin, typed,
-        [&](const std::string& clean) { return codexStep(ctx, gateway, clean, setup); });
+    const CodexClient codex{services_.gateway, *services_.environment, services_.packages,
+                            [this] { return closeClients(); }};
+    return configureCodexClient(ctx_, codex, key);
 }
 
 Result<UpdateStatus> App::CheckUpdate() {
-    std::lock_guard lock(mutex);
-    if (closed_) return fail(kClosed);
-    latest = {};
-    auto release = readLatest(update, ctx);
-    if (!release) return fail("无法获取更新，请稍后重试或打开下载页");
-    latest = *release;
-    if (!latest.newer(deployment::kVersion)) return UpdateStatus{"当前没有可用的新版本。", false};
-    return UpdateStatus{"发现 " + latest.Version + "，可下载校验后的新版。", true};
+    std::lock_guard lock(mutex_);
+    if (closed_) return fail(kWindowClosed);
+    return update_.check(ctx_);
 }
 
 Result<std::string> App::DownloadUpdate() {
-    std::lock_guard lock(mutex);
-    if (closed_) return fail(kClosed);
-    if (!latest.newer(deployment::kVersion)) return fail("请先检查更新");
+    std::lock_guard lock(mutex_);
+    if (closed_) return fail(kWindowClosed);
+    const std::string name = update_.offeredName();
+    if (name.empty()) return fail("请先检查更新");
     if (shell_ == nullptr) return fail("窗口尚未就绪，请稍后重试。");
-    auto chosen = shell_->saveFileDialog("保存新版接入助手", latest.filename(),
-                                         {{"Windows 应用 (*.exe)", "*.exe"}});
+    auto chosen =
+        shell_->saveFileDialog("保存新版接入助手", name, {{"Windows 应用 (*.exe)", "*.exe"}});
     if (!chosen) return fail(chosen.error());
     if (chosen->empty()) return std::string();
-    if (!hasExeExtension(*chosen)) return fail("请选择 .exe 文件");
-    auto saved = download(update, ctx, pathFromUtf8(*chosen), latest, deployment::kVersion);
-    if (!saved) return std::unexpected(Error::wrap("未能保存新版：%w", saved.error()));
-    return "新版已下载并通过 SHA-256 校验。双击打开即可使用。\n" + *chosen;
+    return update_.download(ctx_, *chosen);
 }
 
-// The binding boundary: nothing an operation throws may end the process, so whatever escapes
-// becomes an error text for the page.
-Result<json> App::call(const std::string& name, const json& args) {
-    auto op = operations_.find(name);
-    if (op == operations_.end()) return fail("未知操作：" + name);
-    if (!args.is_array()) return fail("操作参数无效。");
-    try {
-        return op->second(args);
-    } catch (...) {
-        return fail("操作未能完成，请重试。");
-    }
+Result<ToolStatus> App::GetToolStatus(const std::string& kind) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return fail(kWindowClosed);
+    return tools_.status(kind);
 }
 
-std::vector<std::string> App::operationNames() const {
-    std::vector<std::string> names;
-    names.reserve(operations_.size());
-    for (const auto& [name, op] : operations_) names.push_back(name);
-    return names;
+Result<ToolStatus> App::CheckToolUpdate(const std::string& kind) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return fail(kWindowClosed);
+    return tools_.checkOnline(ctx_, kind);
 }
 
-Result<std::string> textArg(const json& args, std::size_t i) {
-    if (i >= args.size() || !args[i].is_string()) return fail("操作参数无效。");
-    return args[i].get<std::string>();
+Result<ToolResult> App::InstallTool(const std::string& kind, const std::string& source,
+                                    const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return fail(kWindowClosed);
+    return tools_.install(ctx_, kind, source, key, [this] { return closeClients(); });
 }
 
-void App::bind() {
-    operations_["Started"] = [this](const json&) -> Result<json> {
-        const AppInfo info = Started();
-        return json{{"version", info.Version}, {"domain", info.Domain}, {"qqGroup", info.QQGroup}};
-    };
-    operations_["ClipboardAPIKey"] = [this](const json&) -> Result<json> {
-        return ClipboardAPIKey();
-    };
-    operations_["CopyGroup"] = [this](const json&) -> Result<json> {
-        auto copied = CopyGroup();
-        if (!copied) return fail(copied.error());
-        return json(nullptr);
-    };
-    operations_["ConnectionStatus"] = [this](const json& args) -> Result<json> {
-        auto client = textArg(args, 0);
-        if (!client) return fail(client.error());
-        auto status = ConnectionStatus(*client);
-        if (!status) return fail(status.error());
-        return *status;
-    };
-    operations_["Configure"] = [this](const json& args) -> Result<json> {
-        auto client = textArg(args, 0);
-        auto key = textArg(args, 1);
-        if (!client || !key) return fail(!client ? client.error() : key.error());
-        auto message = Configure(*client, *key);
-        if (!message) return fail(message.error());
-        return *message;
-    };
-    operations_["FitWindow"] = [this](const json& args) -> Result<json> {
-        if (!args.empty() && args[0].is_number_integer()) FitWindow(args[0].get<long long>());
-        return json(nullptr);
-    };
-    operations_["CheckUpdate"] = [this](const json&) -> Result<json> {
-        auto status = CheckUpdate();
-        if (!status) return fail(status.error());
-        return json{{"message", status->Message}, {"available", status->Available}};
-    };
-    operations_["DownloadUpdate"] = [this](const json&) -> Result<json> {
-        auto message = DownloadUpdate();
-        if (!message) return fail(message.error());
-        return *message;
-    };
-    bindTools();
-    operations_["OpenGuide"] = [this](const json& args) -> Result<json> {
-        auto key = textArg(args, 0);
-        if (key) OpenGuide(*key);
-        return json(nullptr);
-    };
+Result<std::string> App::SetChinese() {
+    std::lock_guard lock(mutex_);
+    if (closed_) return fail(kWindowClosed);
+    const LocaleSetup setup =
+        services_.setupLocale
+            ? services_.setupLocale
+            : LocaleSetup([this](const Context& c, const std::filesystem::path& home, bool check) {
+                  return installDesktopLocale(c, services_.localeScripts, home, check);
+              });
+    return setChinese(ctx_, gatewayApiBase(services_.gateway.origin), setup,
+                      [this] { return closeClients(); });
 }
 
 std::unique_ptr<App> makeApp(bool smoke) {
     using std::chrono::seconds;
-    auto app = std::make_unique<App>(
-        updater{trustedClient(seconds(45)), deployment::kDocsOrigin},
-        toolRepository{trustedClient(seconds(35)), deployment::kDocsOrigin},
-        keyGateway{trustedClient(seconds(12)), deployment::kGatewayOrigin},
+    AppServices services{
+        .update = {trustedClient(seconds(45)), deployment::kDocsOrigin},
+        .tools = {trustedClient(seconds(35)), deployment::kDocsOrigin},
+        .gateway = {trustedClient(seconds(12)), deployment::kGatewayOrigin},
+        .packages = embeddedPackageFile,
+        .localeScripts = embeddedLocaleFile,
+    };
+    return std::make_unique<App>(
+        std::move(services),
         Links{deployment::kSiteOrigin, deployment::kSiteDomain, deployment::kDocsOrigin,
               deployment::kQQGroup, deployment::kQQInviteLink},
         smoke);
-    app->packages = embeddedPackageFile;
-    app->localeScripts = embeddedLocaleFile;
-    return app;
 }
 
 ShellOptions shellOptions(App& app) {
     ShellOptions o;
     o.title = "Veltrano 接入助手";
-    o.hidden = app.smoke;
+    o.hidden = app.smokeRun();
     o.windowClass = "VeltranoQuickConnectWindow";
     o.assets = [](std::string_view name) {
         return embeddedFrontendFile("frontend/" + std::string(name));

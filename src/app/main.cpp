@@ -12,5 +12,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", ran.error().text().c_str());
         return 1;
     }
-    return app->smoke && !app->ready ? 1 : 0;
+    return app->smokeRun() && !app->ready() ? 1 : 0;
 }

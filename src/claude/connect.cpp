@@ -1,6 +1,7 @@
 #include "claude/connect.hpp"
 
 #include "claude/code.hpp"
+#include "configfiles/client_status.hpp"
 #include "configfiles/guarded.hpp"
 #include "configfiles/json.hpp"
 #include "configfiles/put_back.hpp"
@@ -117,6 +118,16 @@ Result<std::string> writeClaudeDesktop(const ClaudeDesktopPaths& paths,
         message += backupLine(c.backup);
     }
     return message;
+}
+
+Result<bool> claudeConnectionStatus(std::string_view gatewayOrigin) {
+    if (auto desktop = findClaudeDesktop()) return claudeDesktopConfigured(*desktop, gatewayOrigin);
+    auto paths = claudeCodePaths();
+    Result<std::filesystem::path> settings = fail("无法找到客户端配置");
+    if (paths) settings = paths->settings;
+    return configuredBy(settings, [&](const std::string& bytes) {
+        return claudeCodeUsesVeltrano(bytes, gatewayOrigin);
+    });
 }
 
 Result<std::string> configureClaude(const Context& ctx, const keyGateway& gateway,

@@ -39,7 +39,7 @@ const el = {
   resultClose: $('connection-result-close'), resultMessage: $('connection-result-message'),
   keyHelp: $('key-help-dialog'), keyHelpClose: $('key-help-close'),
 };
-const dialogs = () => [el.resultDialog, el.keyHelp, $('tool-panel')].filter(Boolean);
+const dialogs = () => [el.resultDialog, el.keyHelp, $('tool-panel')];
 
 function errorText(err) {
   const text = typeof err === 'string' ? err : (err && err.message) || '';
@@ -172,8 +172,7 @@ function selectTab(tab) {
   el.submit.textContent = `一键连接 ${name}`;
   const codex = state.target === 'codex';
   el.gpt62.hidden = !codex;
-  const tools = $('codex-tools');
-  if (tools) tools.hidden = !codex;
+  $('codex-tools').hidden = !codex;
   el.key.value = '';
   el.notice.hidden = true;
   forgetClipboard();

@@ -681,16 +681,16 @@ $TomlRun = New-Object System.Text.RegularExpressions.Regex(
 $TomlKeyBeforeEquals = New-Object System.Text.RegularExpressions.Regex(
     '^((?:[^"''=]|"(?:[^"\\\n]|\\.)*"|''[^''\n]*'')*?)=')
 
-# A key part as a fast match captured it, decoded.
-function Get-PartText {
-    param([string]$Part)
-    if ($Part[0] -eq [char]'"') {
-        $Part = $Part.Substring(1, $Part.Length - 2)
-        if ($Part.IndexOf('\') -ge 0) { $Part = ConvertFrom-TomlEscapes $Part }
-    } elseif ($Part[0] -eq [char]"'") {
-        $Part = $Part.Substring(1, $Part.Length - 2)
+# A key segment as a fast match captured it, decoded.
+function Get-KeySegmentText {
+    param([string]$Segment)
+    if ($Segment[0] -eq [char]'"') {
+        $Segment = $Segment.Substring(1, $Segment.Length - 2)
+        if ($Segment.IndexOf('\') -ge 0) { $Segment = ConvertFrom-TomlEscapes $Segment }
+    } elseif ($Segment[0] -eq [char]"'") {
+        $Segment = $Segment.Substring(1, $Segment.Length - 2)
     }
-    return $Part
+    return $Segment
 }
 
 function Get-TomlHeaderScope {
@@ -711,7 +711,7 @@ function Read-TomlHeader {
     if ($m.Success -and $m.Groups['o'].Length -eq $m.Groups['c'].Length) {
         $captures = $m.Groups['p'].Captures
         $State.Count = $captures.Count
-        $State.First = Get-PartText $captures[0].Value
+        $State.First = Get-KeySegmentText $captures[0].Value
         $array = ($m.Groups['o'].Length -eq 2)
     } else {
         $header = Get-TomlHeaderScope ((Get-TomlCode $Raw).Trim($TomlTrim))
@@ -746,8 +746,8 @@ function Read-TomlStatement {
     if ($m.Success) {
         $captures = $m.Groups['p'].Captures
         $count = $captures.Count
-        $first = Get-PartText $captures[0].Value
-        $last = Get-PartText $captures[$count - 1].Value
+        $first = Get-KeySegmentText $captures[0].Value
+        $last = Get-KeySegmentText $captures[$count - 1].Value
     } else {
         $code = Get-TomlCode $Raw
         $m = $TomlKeyBeforeEquals.Match($code)

@@ -8,6 +8,17 @@
 
 namespace veltrano {
 
+nlohmann::json toJson(const ToolStatus& status) {
+    return nlohmann::json{{"installed", status.Installed},
+                          {"installedVersion", status.InstalledVersion},
+                          {"bundledVersion", status.BundledVersion},
+                          {"modelCount", status.ModelCount},
+                          {"canUseBundled", status.CanUseBundled},
+                          {"onlineVersion", status.OnlineVersion},
+                          {"onlineAvailable", status.OnlineAvailable},
+                          {"message", status.Message}};
+}
+
 std::string ToolStatus::baseline() const {
     return versionAfter(InstalledVersion, BundledVersion) ? InstalledVersion : BundledVersion;
 }

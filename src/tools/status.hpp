@@ -3,6 +3,7 @@
 // marker files the tools leave there), the built-in one, and the latest online one.
 #include <cstddef>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ struct ToolStatus {
     // built-in one, else the built-in one.
     std::string baseline() const;
 };
+
+// The status as the tools dialog reads it.
+nlohmann::json toJson(const ToolStatus& status);
 
 // The image tool's folder below the Codex home.
 std::filesystem::path imageToolFolder(const std::filesystem::path& codexHome);

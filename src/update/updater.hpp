@@ -3,6 +3,7 @@
 // it names. The assistant never runs or replaces itself; the user opens the saved file.
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ struct UpdateStatus {
     std::string Message;
     bool Available = false;
 };
+
+// The check's answer as the page reads it.
+inline nlohmann::json toJson(const UpdateStatus& status) {
+    return nlohmann::json{{"message", status.Message}, {"available", status.Available}};
+}
 
 inline constexpr std::string_view kManifestPath =
     "/download/veltrano-quick-connect-windows-x64.json";

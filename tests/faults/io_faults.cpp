@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -98,6 +99,21 @@ int fsync(int fd) {
 int renameat(int fromDir, const char* from, int toDir, const char* to) {
     if (failNow()) return -1;
     return real<int (*)(int, const char*, int, const char*)>("renameat")(fromDir, from, toDir, to);
+}
+
+// A program started with VELTRANO_FAULTS_RENAME=N (this library preloaded) fails its Nth rename
+// with EACCES; nothing else of it is armed.
+int rename(const char* from, const char* to) {
+    static const int failAt = [] {
+        const char* at = std::getenv("VELTRANO_FAULTS_RENAME");
+        return at != nullptr ? std::atoi(at) : 0;
+    }();
+    static std::atomic<int> renames{0};
+    if (failAt > 0 && ++renames == failAt) {
+        errno = EACCES;
+        return -1;
+    }
+    return real<int (*)(const char*, const char*)>("rename")(from, to);
 }
 
 int unlink(const char* path) {

@@ -12,6 +12,7 @@
 #include "support/env.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_app.hpp"
 #include "windows/standin.hpp"
 
 using namespace veltrano;
@@ -27,16 +28,12 @@ TEST(WindowsConnect, CodexUnderAChineseProfile) {
     auto environment = userEnvironment();
     ASSERT_TRUE(environment->remove("VELTRANO_CODEX_KEY"));
 
-    auto client = trustedClient(std::chrono::seconds(10));
-    App app(updater{client, origin}, toolRepository{client, origin}, keyGateway{client, origin},
-            Links{"https://site", "site", "https://docs", "1", "https://qq"}, false);
-    app.packages = embeddedPackageFile;
-    app.closeClient = [] { return Status{}; };
+    auto app = testApp(origin);
     FakeShell shell;
-    app.attachShell(Context(), shell);
+    app->attachShell(Context(), shell);
 
     auto connected =
-        app.call("Configure", nlohmann::json::array({"codex", "sk-veltrano-gpt-demo"}));
+        app->call("Configure", nlohmann::json::array({"codex", "sk-veltrano-gpt-demo"}));
     ASSERT_TRUE(connected) << connected.error().text();
     EXPECT_TRUE(regularFileAt(profile / ".codex" / "config.toml"));
     EXPECT_TRUE(regularFileAt(profile / ".codex" / "veltrano-gpt-6.2-models.json"));
@@ -44,17 +41,17 @@ TEST(WindowsConnect, CodexUnderAChineseProfile) {
     ASSERT_TRUE(key);
     EXPECT_EQ(key->kind, EnvKind::String);
     EXPECT_EQ(key->text, "sk-veltrano-gpt-demo");
-    auto status = app.call("ConnectionStatus", nlohmann::json::array({"codex"}));
+    auto status = app->call("ConnectionStatus", nlohmann::json::array({"codex"}));
     ASSERT_TRUE(status) << status.error().text();
     EXPECT_EQ(status->dump(), "true");
 
     // CODEX_HOME named in Chinese and with a letter outside the BMP.
     const fs::path codexFolder = dir.path() / pathFromUtf8("配置 𝄞");
     ScopedEnv chineseHome("CODEX_HOME", utf8Of(codexFolder));
-    auto again = app.call("Configure", nlohmann::json::array({"codex", "sk-veltrano-gpt-demo"}));
+    auto again = app->call("Configure", nlohmann::json::array({"codex", "sk-veltrano-gpt-demo"}));
     ASSERT_TRUE(again) << again.error().text();
     EXPECT_TRUE(regularFileAt(codexFolder / "config.toml"));
     EXPECT_TRUE(regularFileAt(codexFolder / "veltrano-gpt-6.2-models.json"));
-    EXPECT_EQ(app.call("ConnectionStatus", nlohmann::json::array({"codex"}))->dump(), "true");
+    EXPECT_EQ(app->call("ConnectionStatus", nlohmann::json::array({"codex"}))->dump(), "true");
     ASSERT_TRUE(environment->remove("VELTRANO_CODEX_KEY"));
 }

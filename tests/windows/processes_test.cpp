@@ -1,9 +1,10 @@
 // The process seam on Wine's real processes: the snapshot, images, access levels, and the Codex
 // shutdown stopping a real "codex.exe" that this test started itself.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -18,15 +19,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Starts `exe` detached through the command interpreter and waits until the snapshot shows it.
+// Starts `exe` detached (no console, no handles shared) and waits until the snapshot shows it.
+// CreateProcess itself, not the command interpreter: under load Wine's cmd sometimes never starts
+// the program.
 std::uint32_t startDetached(const fs::path& exe) {
-    const std::string command = "start \"\" /b \"" + utf8Of(exe) + "\"";
-    if (std::system(command.c_str()) != 0) return 0;
-    const std::string name = lowerAscii(utf8Of(exe.filename()));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    std::wstring command = L"\"" + exe.wstring() + L"\"";
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
+                        nullptr, nullptr, &startup, &process))
+        return 0;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
     for (int i = 0; i < 100; ++i) {
-        const ProcessSnapshot snapshot = clientProcessSnapshot().value();
-        for (const auto& [pid, entry] : snapshot)
-            if (lowerAscii(entry.name) == name) return pid;
+        if (clientProcessSnapshot().value().contains(process.dwProcessId))
+            return process.dwProcessId;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return 0;

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <thread>
 
-#include "app/window_fit.hpp"
 #include "platform/page_bridge.hpp"
-#include "platform/windows/shell_win32.hpp"
+#include "platform/windows/shell.hpp"
+#include "window/fit.hpp"
 
 namespace veltrano {
 namespace {

@@ -10,10 +10,10 @@
 #include "app/app.hpp"
 #include "app/embedded.hpp"
 #include "base/paths.hpp"
-#include "platform/windows/shell_win32.hpp"
+#include "platform/windows/shell.hpp"
 #include "support/env.hpp"
-#include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_app.hpp"
 #include "windows/standin.hpp"
 #include "windows/webview2_standin.hpp"
 
@@ -253,12 +253,8 @@ TEST(WebView2Host, TheProgramsPageConnectsCodexThroughTheBridge) {
     fs::create_directories(profile);
     ScopedHome home(utf8Of(profile));
     ScopedEnv codexHome("CODEX_HOME", "");
-    auto client = trustedClient(std::chrono::seconds(10));
-    App app(updater{client, origin}, toolRepository{client, origin}, keyGateway{client, origin},
-            Links{"https://site", "site", "https://docs", "1", "https://qq"}, false);
-    app.packages = embeddedPackageFile;
-    app.closeClient = [] { return Status{}; };
-    ShellOptions options = shellOptions(app);
+    auto app = testApp(origin);
+    ShellOptions options = shellOptions(*app);
     options.hidden = true;
 
     const PageRun run = page.run(options);

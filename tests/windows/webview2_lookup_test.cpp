@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "platform/windows/webview2_runtime.hpp"
+#include "platform/windows/webview2/runtime.hpp"
 #include "support/temp_dir.hpp"
 #include "windows/webview2_standin.hpp"
 

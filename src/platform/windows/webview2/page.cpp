@@ -1,4 +1,4 @@
-#include "platform/windows/webview2_page.hpp"
+#include "platform/windows/webview2/page.hpp"
 
 #include <shlwapi.h>
 

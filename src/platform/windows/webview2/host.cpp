@@ -5,9 +5,9 @@
 // Every completion and event handler holds a token of the host's life instead of the host: the
 // runtime may call one after the window closed the host, and then it does nothing.
 #include "platform/page_bridge.hpp"
-#include "platform/windows/shell_win32.hpp"
-#include "platform/windows/webview2_page.hpp"
-#include "platform/windows/webview2_runtime.hpp"
+#include "platform/windows/shell.hpp"
+#include "platform/windows/webview2/page.hpp"
+#include "platform/windows/webview2/runtime.hpp"
 
 namespace veltrano {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/window_fit.hpp"
+#include "window/fit.hpp"
 
 #include <algorithm>
 

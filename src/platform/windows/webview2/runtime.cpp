@@ -1,4 +1,4 @@
-#include "platform/windows/webview2_runtime.hpp"
+#include "platform/windows/webview2/runtime.hpp"
 
 #include <shlobj.h>
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/shell.hpp"
-#include "platform/windows/webview2_sdk.hpp"
+#include "platform/windows/webview2/sdk.hpp"
 
 namespace veltrano::win {
 

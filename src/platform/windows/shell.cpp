@@ -1,4 +1,4 @@
-#include "platform/windows/shell_win32.hpp"
+#include "platform/windows/shell.hpp"
 
 #include <shellapi.h>
 #include <shobjidl.h>
@@ -353,10 +353,10 @@ Result<std::string> Win32Shell::saveFileDialog(
         wide.reserve(filters.size());
         for (const auto& [name, pattern] : filters)
             wide.emplace_back(toWide(name), toWide(pattern));
-        std::vector<COMDLG_FILTERSPEC> specs;
-        specs.reserve(wide.size());
-        for (const auto& [name, pattern] : wide) specs.push_back({name.c_str(), pattern.c_str()});
-        if (!specs.empty()) dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
+        std::vector<COMDLG_FILTERSPEC> types;
+        types.reserve(wide.size());
+        for (const auto& [name, pattern] : wide) types.push_back({name.c_str(), pattern.c_str()});
+        if (!types.empty()) dialog->SetFileTypes(static_cast<UINT>(types.size()), types.data());
         dialog->SetTitle(toWide(title).c_str());
         dialog->SetFileName(toWide(defaultName).c_str());
         dialog->SetOptions(FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR);

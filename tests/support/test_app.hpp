@@ -1,0 +1,33 @@
+#pragma once
+// The application object as tests build it: every service against `origin` (the stand-in, or
+// nothing), the built-in packages and language scripts, and clients that are never closed.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/app.hpp"
+#include "app/embedded.hpp"
+
+struct TestAppOptions {
+    std::chrono::milliseconds timeout = std::chrono::seconds(10);
+    bool smoke = false;
+    std::chrono::milliseconds smokeLimit = std::chrono::seconds(30);
+    veltrano::Links links{"https://site", "site", "https://docs", "1", "https://qq"};
+    // Changes what one test needs (a fake policy store, a locale step).
+    std::function<void(veltrano::AppServices&)> adjust;
+};
+
+inline std::unique_ptr<veltrano::App> testApp(const std::string& origin,
+                                              const TestAppOptions& o = {}) {
+    using namespace veltrano;
+    auto client = trustedClient(o.timeout);
+    AppServices services{.update = {client, origin},
+                         .tools = {client, origin},
+                         .gateway = {client, origin},
+                         .packages = embeddedPackageFile,
+                         .localeScripts = embeddedLocaleFile,
+                         .closeClient = [] { return Status{}; }};
+    if (o.adjust) o.adjust(services);
+    return std::make_unique<App>(std::move(services), o.links, o.smoke, o.smokeLimit);
+}
