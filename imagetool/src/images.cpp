@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/image_tool_layout.hpp"
 #include "commands.hpp"
 #include "os.hpp"
 #include "text.hpp"
@@ -23,7 +24,8 @@ int failWith(int code, const std::string& text) {
 }
 
 std::optional<std::string> savedKey(const Settings& settings) {
-    const fs::path file = settings.codexHome / "tools" / "veltrano-pictavo-tool" / "api-key";
+    const fs::path file = settings.codexHome / veltrano::image_tool::kToolsFolder /
+                          veltrano::image_tool::kFolder / veltrano::image_tool::kKeyFile;
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text(std::istreambuf_iterator<char>(in), {});

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/image_tool_layout.hpp"
 #include "commands.hpp"
 #include "os.hpp"
 #include "skill.hpp"
@@ -132,8 +133,9 @@ int install(const Settings& settings, const std::string& keyInput) {
         std::fprintf(stderr, "veltrano-pictavo-tool: cannot read the tool's own program file\n");
         return kFailed;
     }
-    const fs::path toolFolder = settings.codexHome / "tools" / "veltrano-pictavo-tool";
-    const fs::path skillFolder = settings.codexHome / "skills" / "veltrano-image";
+    const fs::path toolFolder =
+        settings.codexHome / veltrano::image_tool::kToolsFolder / veltrano::image_tool::kFolder;
+    const fs::path skillFolder = settings.codexHome / veltrano::image_tool::kSkillFolder;
     std::error_code ec;
     fs::create_directories(toolFolder, ec);
     if (ec) return unwritable(toolFolder);
@@ -142,7 +144,7 @@ int install(const Settings& settings, const std::string& keyInput) {
     removeOldAsides(toolFolder);
     removeOldAsides(skillFolder);
 
-    const fs::path exe = toolFolder / "veltrano-pictavo-tool.exe";
+    const fs::path exe = toolFolder / veltrano::image_tool::kProgram;
     struct Item {
         fs::path target;
         std::string bytes;
@@ -150,9 +152,9 @@ int install(const Settings& settings, const std::string& keyInput) {
     };
     const Item items[] = {
         {exe, *self, false},
-        {toolFolder / "VERSION", std::string(toolVersion()) + "\n", false},
-        {toolFolder / "api-key", key + "\n", true},
-        {skillFolder / "SKILL.md", skillText(utf8(exe)), false},
+        {toolFolder / veltrano::image_tool::kVersionFile, std::string(toolVersion()) + "\n", false},
+        {toolFolder / veltrano::image_tool::kKeyFile, key + "\n", true},
+        {skillFolder / veltrano::image_tool::kSkillFile, skillText(utf8(exe)), false},
     };
     const std::string suffix = ".installing";
     std::vector<Staged> staged;

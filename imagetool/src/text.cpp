@@ -30,15 +30,6 @@ bool sizeLooksValid(std::string_view size) {
     return digits(size.substr(0, x)) && digits(size.substr(x + 1));
 }
 
-std::filesystem::path pathFromUtf8(std::string_view text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
-
 namespace {
 int sextet(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';

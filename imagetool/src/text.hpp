@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/paths.hpp"
+
 namespace pictavo {
 
 std::string_view trim(std::string_view text);
@@ -18,8 +20,10 @@ bool sizeLooksValid(std::string_view size);
 // Standard base64 (padding optional, line breaks ignored); empty on a character outside it.
 std::optional<std::string> base64Decode(std::string_view text);
 
-// Paths to and from UTF-8, whatever the system's narrow code page.
-std::filesystem::path pathFromUtf8(std::string_view text);
-std::string utf8(const std::filesystem::path& path);
+// Paths to and from UTF-8, whatever the system's narrow code page: the assistant's own helpers.
+using veltrano::pathFromUtf8;
+inline std::string utf8(const std::filesystem::path& path) {
+    return veltrano::utf8Of(path);
+}
 
 }  // namespace pictavo

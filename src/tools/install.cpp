@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/image_tool_layout.hpp"
 #include "base/text.hpp"
 #include "tools/runner.hpp"
 #include "tools/status.hpp"
@@ -56,7 +57,8 @@ Result<std::string> verifyImageInstallKey(const Context& ctx, const keyGateway& 
                                           const std::string& keyText, bool installed) {
     std::string text = keyText;
     if (trimSpace(keyText).empty() && installed)
-        text = readLocalToolFile(imageToolFolder(codexHome) / "api-key", 4096).value_or("");
+        text =
+            readLocalToolFile(imageToolFolder(codexHome) / image_tool::kKeyFile, 4096).value_or("");
     auto key = validateKey(text);
     if (!key) return fail("请填写专门画图分组的完整 API 密钥。");
     if (auto checked = verifyGatewayKey(ctx, *gateway.client, gateway.origin, *key); !checked)

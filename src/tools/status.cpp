@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/image_tool_layout.hpp"
 #include "base/patterns.hpp"
 #include "base/text.hpp"
 #include "platform/files.hpp"
@@ -24,7 +25,7 @@ std::string ToolStatus::baseline() const {
 }
 
 std::filesystem::path imageToolFolder(const std::filesystem::path& codexHome) {
-    return codexHome / "tools" / "veltrano-pictavo-tool";
+    return codexHome / image_tool::kToolsFolder / image_tool::kFolder;
 }
 
 std::optional<std::string> readLocalToolFile(const std::filesystem::path& path, std::size_t limit) {
@@ -70,7 +71,7 @@ Result<ToolStatus> localToolStatus(const std::filesystem::path& codexHome, std::
         const auto folder = imageToolFolder(codexHome);
         s.Installed = regularNonempty(folder / "veltrano-pictavo-tool.exe");
         if (s.Installed) {
-            s.InstalledVersion = readToolVersion(folder / "VERSION");
+            s.InstalledVersion = readToolVersion(folder / image_tool::kVersionFile);
             if (s.InstalledVersion.empty())
                 s.InstalledVersion = readToolVersion(folder / "RELEASE");
         }
