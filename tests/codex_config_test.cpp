@@ -59,6 +59,14 @@ TEST(CodexConfig, ConnectionEdit) {
     for (const auto& c : cases) EXPECT_EQ(connect(c.input), c.output) << c.input;
 }
 
+// The reader's position stays beside the user's sentence, never in it.
+TEST(CodexConfig, AnInvalidFileKeepsWhereTheReaderStopped) {
+    auto out = codexConfig("model = \"o3\"\n[table\n", kBase);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().text(), "Codex 配置不是有效的 TOML；请先在 Codex 中修复配置");
+    EXPECT_TRUE(out.error().detail().starts_with("toml: line 2, column ")) << out.error().detail();
+}
+
 TEST(CodexConfig, KeepsOtherKeysAndReplacesOurProvider) {
     const std::string out = connect(R"(
 model = "o3"  # old model

@@ -2,12 +2,12 @@
 
 namespace veltrano {
 
-Error::Error(std::string text) : node_(std::make_shared<Node>(Node{std::move(text), {}})) {}
+Error::Error(std::string text) : node_(std::make_shared<Node>(Node{std::move(text), {}, {}})) {}
 
 Error Error::wrap(std::string_view format, const Error& inner) {
     std::string text(format);
     if (auto at = text.find("%w"); at != std::string::npos) text.replace(at, 2, inner.text());
-    return Error(std::make_shared<Node>(Node{std::move(text), {inner.node_}}));
+    return Error(std::make_shared<Node>(Node{std::move(text), {inner.node_}, {}}));
 }
 
 Error Error::join(const std::vector<Error>& errors) {
@@ -18,6 +18,18 @@ Error Error::join(const std::vector<Error>& errors) {
         node.causes.push_back(e.node_);
     }
     return Error(std::make_shared<Node>(std::move(node)));
+}
+
+Error Error::withDetail(std::string detail) const {
+    return Error(std::make_shared<Node>(Node{node_->text, {node_}, std::move(detail)}));
+}
+
+const std::string& Error::detail() const {
+    static const std::string kNone;
+    for (const Node* at = node_.get(); at != nullptr;
+         at = at->causes.empty() ? nullptr : at->causes.front().get())
+        if (!at->detail.empty()) return at->detail;
+    return kNone;
 }
 
 bool Error::reaches(const std::shared_ptr<const Node>& from, const Node* target) {

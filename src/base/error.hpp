@@ -1,6 +1,8 @@
 #pragma once
-// Errors are values. An Error carries the sentence the page shows to the user; copies share one
-// identity, so a fixed error made once can be recognised by comparison wherever it travels.
+// Errors are values. An Error carries the sentence the page shows to the user and, apart from it,
+// an optional detail (the OS's or a library's own text, a position in a file) that the page never
+// shows but a log line or a test can read. Copies share one identity, so a fixed error made once
+// can be recognised by comparison wherever it travels.
 #include <expected>
 #include <memory>
 #include <string>
@@ -19,7 +21,12 @@ class Error {
     // Several failures as one: their texts one per line, first failure first.
     static Error join(const std::vector<Error>& errors);
 
+    // The same error (`is` still sees this one) with `detail` beside its sentence.
+    Error withDetail(std::string detail) const;
+
     const std::string& text() const { return node_->text; }
+    // The detail nearest to this error in what it wraps; empty when none was given.
+    const std::string& detail() const;
     // True when this error is `target`, wraps it, or joins it.
     bool is(const Error& target) const;
     // Identity, not text: two errors made apart are different even with equal texts.
@@ -29,6 +36,7 @@ class Error {
     struct Node {
         std::string text;
         std::vector<std::shared_ptr<const Node>> causes;
+        std::string detail;
     };
     explicit Error(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
     static bool reaches(const std::shared_ptr<const Node>& from, const Node* target);

@@ -52,7 +52,9 @@ Result<toml::table> parseTOML(std::string_view bytes) {
 
 Result<std::string> setTOML(std::string_view bytes, const TomlEdit& edit) {
     auto doc = parseTOML(bytes);
-    if (!doc) return fail("Codex 配置不是有效的 TOML；请先在 Codex 中修复配置");
+    if (!doc)
+        return fail(Error("Codex 配置不是有效的 TOML；请先在 Codex 中修复配置")
+                        .withDetail(doc.error().text()));
     if (auto edited = edit(*doc); !edited) return fail(edited.error());
     return writeTOML(*doc);
 }
