@@ -32,7 +32,7 @@ std::uint32_t startDetached(const fs::path& exe) {
         return 0;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 300; ++i) {
         if (clientProcessSnapshot().value().contains(process.dwProcessId))
             return process.dwProcessId;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

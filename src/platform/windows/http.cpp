@@ -56,11 +56,6 @@ class Watcher {
         : thread_([this](const std::stop_token& stop) {
               std::unique_lock lock(m_);
               while (!stop.stop_requested()) {
-                  // Asleep while nothing is in flight; every 50 ms while something is.
-                  if (watched_.empty()) {
-                      cv_.wait(lock, stop, [this] { return !watched_.empty(); });
-                      continue;
-                  }
                   for (Watched* w : watched_)
                       if (w->ctx.cancelled() || Clock::now() >= w->deadline) w->request.close();
                   cv_.wait_for(lock, stop, std::chrono::milliseconds(50), [] { return false; });
@@ -81,7 +76,6 @@ class Watcher {
             std::lock_guard lock(m_);
             watched_.push_back(&w);
         }
-        cv_.notify_all();
         auto forget = [this](Watched* done) {
             std::lock_guard lock(m_);
             std::erase(watched_, done);
