@@ -43,7 +43,7 @@ void BM_PrepareConnection(benchmark::State& state) {
     timed(
         state, "prepareCodexConnection",
         [&] {
-            auto plan = prepareCodexConnection(home / "config.toml", kConfig, builtin,
+            auto plan = prepareCodexConnection(home / "config.toml", home.path(), kConfig, builtin,
                                                "https://api.test/v1");
             benchmark::DoNotOptimize(plan);
         },

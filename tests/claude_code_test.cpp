@@ -4,7 +4,7 @@
 
 #include "claude/code.hpp"
 #include "platform/sha256.hpp"
-#include "support/env.hpp"
+#include "support/folders.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 
@@ -111,18 +111,17 @@ TEST(ClaudeCodeSettings, OnboardingAndRecognition) {
 
 TEST(ClaudeCodeApply, CreatesBothFilesThenReportsBackups) {
     TempDir home;
-    ScopedHome homeVar(home.path().string());
-    ScopedEnv dirVar("CLAUDE_CONFIG_DIR", "");
-    auto first = configureClaudeCode(kOrigin, "sk-key-00000001", kModels);
+    const UserFolders folders = foldersUnder(home.path());
+    auto first = configureClaudeCode(folders, kOrigin, "sk-key-00000001", kModels);
     EXPECT_EQ(*first, "已配置 Claude Code 接入 Veltrano。请重新打开 Claude Code 即可使用。");
     EXPECT_TRUE(fs::exists(home / ".claude" / "settings.json"));
     EXPECT_EQ(readFile(home / ".claude.json"), "{\n  \"hasCompletedOnboarding\": true\n}\n");
-    auto second = configureClaudeCode(kOrigin, "sk-key-00000002", kModels);
+    auto second = configureClaudeCode(folders, kOrigin, "sk-key-00000002", kModels);
     EXPECT_NE(second->find("\n原配置备份：" + (home / ".claude").string()), std::string::npos)
         << *second;
     EXPECT_EQ(second->find("原启动状态备份"), std::string::npos);
     writeFile(home / ".claude" / "settings.json", "[1]");
-    EXPECT_EQ(configureClaudeCode(kOrigin, "sk-key-00000001", kModels).error().text(),
+    EXPECT_EQ(configureClaudeCode(folders, kOrigin, "sk-key-00000001", kModels).error().text(),
               "无法更新 Claude Code 用户设置：现有设置不是有效的 JSON 对象；已保留原文件");
 }
 
@@ -130,15 +129,14 @@ TEST(ClaudeCodeApply, CreatesBothFilesThenReportsBackups) {
 // still works, and that file is left byte for byte as it was.
 TEST(ClaudeCodeApply, AStateFileBeyondTheCapIsLeftAlone) {
     TempDir home;
-    ScopedHome homeVar(home.path().string());
-    ScopedEnv dirVar("CLAUDE_CONFIG_DIR", "");
+    const UserFolders folders = foldersUnder(home.path());
     std::string history = R"({"hasCompletedOnboarding":true,"projects":")";
     history += std::string(64 * 1024 * 1024, 'p');
     history += R"("})";
     writeFile(home / ".claude.json", history);
     const std::string before = sha256Hex(history);
     history.clear();
-    auto r = configureClaudeCode(kOrigin, "sk-key-00000001", kModels);
+    auto r = configureClaudeCode(folders, kOrigin, "sk-key-00000001", kModels);
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(*r, "已配置 Claude Code 接入 Veltrano。请重新打开 Claude Code 即可使用。");
     EXPECT_TRUE(claudeCodeUsesVeltrano(readFile(home / ".claude" / "settings.json"), kOrigin)
@@ -153,7 +151,7 @@ TEST(ClaudeCodeApply, FailedStateWriteRestoresTheSettings) {
     if (!runningAsRoot()) GTEST_SKIP() << "needs a file of another user";
     TempDir dir;
     fs::permissions(dir.path(), fs::perms::all | fs::perms::sticky_bit);
-    ScopedEnv dirVar("CLAUDE_CONFIG_DIR", dir.path().string());
+    const UserFolders folders{.claudeConfig = dir.path()};
     writeFile(dir / ".claude.json", "{}");
     for (bool existed : {false, true}) {
         if (existed) {
@@ -163,7 +161,7 @@ TEST(ClaudeCodeApply, FailedStateWriteRestoresTheSettings) {
             });
         }
         const std::string out = asUnprivileged([&] {
-            auto r = configureClaudeCode(kOrigin, "sk-key-00000001", kModels);
+            auto r = configureClaudeCode(folders, kOrigin, "sk-key-00000001", kModels);
             return r ? "OK" : r.error().text();
         });
         EXPECT_TRUE(out.starts_with("保存 Claude Code 首次启动状态失败：rename ")) << out;

@@ -4,8 +4,8 @@
 
 #include "claude/connect.hpp"
 #include "claude/desktop.hpp"
-#include "support/env.hpp"
 #include "support/fake_policies.hpp"
+#include "support/folders.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace veltrano;
@@ -21,24 +21,22 @@ const std::string kChanged = "另一程序刚更新了配置；请关闭该应�
 
 TEST(ClaudeDesktopDiscovery, InstallFoldersAndConfigFolder) {
     TempDir dir;
-    ScopedEnv local("LOCALAPPDATA", (dir / "local").string());
-    ScopedEnv roaming("APPDATA", (dir / "roaming").string());
-    EXPECT_FALSE(findClaudeDesktop());
+    const UserFolders folders = foldersUnder(dir.path());
+    EXPECT_FALSE(findClaudeDesktop(folders));
     fs::create_directories(dir / "local" / "AnthropicClaude" / "app-1.0.0" /
                            "Claude.exe");  // a folder
-    EXPECT_FALSE(findClaudeDesktop());
+    EXPECT_FALSE(findClaudeDesktop(folders));
     writeFile(dir / "local" / "Claude" / "app-2.1.0" / "Claude.exe", "");
-    auto found = findClaudeDesktop();
+    auto found = findClaudeDesktop(folders);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->config, dir / "local" / "Claude-3p" / "claude_desktop_config.json");
     EXPECT_EQ(found->library, dir / "local" / "Claude-3p" / "configLibrary" / "_meta.json");
     EXPECT_EQ(found->profile, dir / "local" / "Claude-3p" / "configLibrary" / (kId + ".json"));
     fs::create_directories(dir / "roaming" / "Claude-3p");
-    EXPECT_EQ(findClaudeDesktop()->config.parent_path(), dir / "roaming" / "Claude-3p");
+    EXPECT_EQ(findClaudeDesktop(folders)->config.parent_path(), dir / "roaming" / "Claude-3p");
     fs::create_directories(dir / "local" / "Claude-3p");
-    EXPECT_EQ(findClaudeDesktop()->config.parent_path(), dir / "local" / "Claude-3p");
-    ScopedEnv empty("LOCALAPPDATA", "");
-    EXPECT_FALSE(findClaudeDesktop());
+    EXPECT_EQ(findClaudeDesktop(folders)->config.parent_path(), dir / "local" / "Claude-3p");
+    EXPECT_FALSE(findClaudeDesktop(UserFolders{.appData = folders.appData}));
 }
 
 TEST(ClaudeDesktopDiscovery, PolicyNames) {

@@ -3,7 +3,6 @@
 #include "app/embedded.hpp"
 #include "codex/catalog.hpp"
 #include "codex/config.hpp"
-#include "support/env.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace veltrano;
@@ -28,7 +27,8 @@ struct Planned {
 };
 
 Planned plan(const fs::path& home, const std::string& config, std::string_view builtin = kBuiltin) {
-    auto p = prepareCodexConnection(home / "config.toml", config, builtin, "https://api.test/v1");
+    auto p = prepareCodexConnection(home / "config.toml", home / "user", config, builtin,
+                                    "https://api.test/v1");
     if (!p) return {p.error().text(), {}, {}};
     auto doc = parseTOML(p->config);
     return {"", p->catalog,
@@ -70,7 +70,6 @@ TEST(CodexCatalog, FirstConnectionWritesTheWholeBuiltinCatalog) {
 
 TEST(CodexCatalog, ConfiguredCatalogCases) {
     TempDir home;
-    ScopedHome userHome((home / "user").string());
     const std::string both =
         R"({"models":[)" + entry("gpt-6.2-astra") + "," + entry("gpt-6.2-sol") + "]}";
     writeFile(home / "user" / "both.json", both);

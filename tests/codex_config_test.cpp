@@ -2,7 +2,6 @@
 
 #include "codex/config.hpp"
 #include "codex/toml_depth.hpp"
-#include "support/env.hpp"
 #include "support/fake_environment.hpp"
 #include "support/temp_dir.hpp"
 
@@ -131,12 +130,12 @@ TEST(CodexConfig, Recognition) {
 
 TEST(CodexConfig, SavedKey) {
     TempDir home;
-    ScopedEnv codexHome("CODEX_HOME", (home / "codex").string());
+    const UserFolders folders{.codexHome = home / "codex"};
     FakeEnvironment env;
     const std::string notConnected = "Codex 尚未配置 Veltrano，请输入 GPT 分组 API Key";
     const std::string noKey = "没有找到已保存的 GPT 分组 API Key，请重新输入";
     auto saved = [&] {
-        auto k = savedCodexKey(env, kBase);
+        auto k = savedCodexKey(env, folders, kBase);
         return k ? *k : "ERROR: " + k.error().text();
     };
     EXPECT_EQ(saved(), "ERROR: " + notConnected);  // no config.toml
@@ -156,13 +155,10 @@ TEST(CodexConfig, SavedKey) {
 }
 
 TEST(CodexConfig, PathFromCodexHomeOrHome) {
-    {
-        ScopedEnv codexHome("CODEX_HOME", "/x/./y/");
-        EXPECT_EQ(codexPath().value(), "/x/y/config.toml");
-    }
-    ScopedEnv codexHome("CODEX_HOME", "");
-    ScopedHome home("/home/u");
-    EXPECT_EQ(codexPath().value(), "/home/u/.codex/config.toml");
+    EXPECT_EQ(codexPath({.home = fs::path("/h"), .codexHome = "/x/./y/"}).value(),
+              "/x/y/config.toml");
+    EXPECT_EQ(codexPath({.home = fs::path("/home/u")}).value(), "/home/u/.codex/config.toml");
+    EXPECT_FALSE(codexPath({}));
 }
 
 // Documents nested past the limit are refused before the reader recurses into them; at the limit

@@ -3,7 +3,6 @@
 #include "app/embedded.hpp"
 #include "codex/config.hpp"
 #include "codex/connect.hpp"
-#include "support/env.hpp"
 #include "support/fake_environment.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
@@ -21,7 +20,9 @@ const std::string kCatalog = "veltrano-gpt-6.2-models.json";
 class CodexConnect : public ::testing::Test {
   protected:
     CodexSetup setup() {
-        return {env, embeddedPackageFile, "https://api.test/v1", [] { return Status{}; }};
+        return {env, {.codexHome = home.path()}, embeddedPackageFile, "https://api.test/v1", [] {
+                    return Status{};
+                }};
     }
     std::string configure() {
         auto r = configureCodex(kKey, setup());
@@ -33,7 +34,6 @@ class CodexConnect : public ::testing::Test {
     }
 
     TempDir home;
-    ScopedEnv codexHome{"CODEX_HOME", home.path().string()};
     FakeEnvironment env;
 };
 

@@ -10,7 +10,6 @@
 #include "app/embedded.hpp"
 #include "codex/config.hpp"
 #include "codex/connect.hpp"
-#include "support/env.hpp"
 #include "support/fake_environment.hpp"
 #include "support/temp_dir.hpp"
 
@@ -30,7 +29,6 @@ std::string theirs(int i) {
 
 TEST(CodexSoak, ConnectingWhileCodexRewritesItsConfig) {
     TempDir home;
-    ScopedEnv codexHome("CODEX_HOME", home.path().string());
     const fs::path config = home / "config.toml";
     writeFile(config, theirs(0));
     const pid_t codex = ::fork();
@@ -43,7 +41,8 @@ TEST(CodexSoak, ConnectingWhileCodexRewritesItsConfig) {
         ::_exit(0);
     }
     FakeEnvironment env;
-    const CodexSetup setup{env, embeddedPackageFile, kBase, [] { return Status{}; }};
+    const CodexSetup setup{
+        env, {.codexHome = home.path()}, embeddedPackageFile, kBase, [] { return Status{}; }};
     int connected = 0, refused = 0;
     for (int round = 0; round < 150; ++round) {
         env.values.clear();

@@ -5,7 +5,6 @@
 #include "codex/config.hpp"
 #include "locale/chinese.hpp"
 #include "processes/shutdown.hpp"
-#include "support/env.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace veltrano;
@@ -65,7 +64,7 @@ class SetChinese : public ::testing::Test {
   protected:
     Result<std::string> run() {
         return setChinese(
-            Context(), kApiBase,
+            Context(), {.codexHome = codex.path()}, kApiBase,
             [this](const Context&, const fs::path& home, bool checkOnly) -> Status {
                 passes.push_back(checkOnly ? "check" : "seed");
                 EXPECT_EQ(home, fs::absolute(codex.path()));
@@ -83,7 +82,6 @@ class SetChinese : public ::testing::Test {
     }
 
     TempDir codex;
-    ScopedEnv codexVar{"CODEX_HOME", codex.path().string()};
     std::vector<std::string> passes;
     Status check, seed, close;
 };

@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
     veltrano::CodexImageNames names{{argv + 1, argv + argc}, {}};
-    auto closed = veltrano::closeOpenAIClients(names);
+    auto closed = veltrano::closeOpenAIClients({}, names);
     std::fputs(closed ? "closed" : closed.error().text().c_str(), stdout);
     return 0;
 }

@@ -7,9 +7,9 @@
 
 #include "base/paths.hpp"
 #include "processes/shutdown.hpp"
-#include "support/env.hpp"
 
 using namespace veltrano;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -43,7 +43,7 @@ TEST(CodexNames, MainAndBackgroundNames) {
 }
 
 TEST(CodexNames, InstalledLocations) {
-    ScopedEnv local("LOCALAPPDATA", root() + "home/u/AppData/Local");
+    const fs::path local = pathFromUtf8(root() + "home/u/AppData/Local");
     struct Case {
         std::string path;
         bool installed;
@@ -66,16 +66,15 @@ TEST(CodexNames, InstalledLocations) {
     };
     for (const auto& c : cases) {
         const std::string path = root() + exe(c.path);
-        EXPECT_EQ(isInstalledCodexHelper(path), c.installed) << path;
+        EXPECT_EQ(isInstalledCodexHelper(path, local), c.installed) << path;
     }
     // A folder named in Chinese letters, as users' profiles often are.
-    ScopedEnv chinese("LOCALAPPDATA", root() + "Users/张三/AppData/Local");
+    const fs::path chinese = pathFromUtf8(root() + "Users/张三/AppData/Local");
     EXPECT_TRUE(isInstalledCodexHelper(
-        root() + exe("Users/张三/AppData/Local/OpenAI/Codex/bin/codex-command-runner")));
+        root() + exe("Users/张三/AppData/Local/OpenAI/Codex/bin/codex-command-runner"), chinese));
     EXPECT_FALSE(isInstalledCodexHelper(
-        root() + exe("Users/李四/AppData/Local/OpenAI/Codex/bin/codex-command-runner")));
-    ScopedEnv empty("LOCALAPPDATA", "");
-    EXPECT_FALSE(isInstalledCodexHelper(exe("/OpenAI/Codex/bin/codex-command-runner")));
+        root() + exe("Users/李四/AppData/Local/OpenAI/Codex/bin/codex-command-runner"), chinese));
+    EXPECT_FALSE(isInstalledCodexHelper(exe("/OpenAI/Codex/bin/codex-command-runner"), {}));
 }
 
 TEST(CodexTargets, SelectionOnASnapshot) {

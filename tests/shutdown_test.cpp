@@ -7,7 +7,6 @@
 
 #include "processes/shutdown.hpp"
 #include "support/children.hpp"
-#include "support/env.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace veltrano;
@@ -37,7 +36,7 @@ std::string copyAs(const fs::path& program, const fs::path& where) {
 // Real processes: copies of small programs under the Codex names, in temporary folders.
 TEST(CodexShutdown, StopsOnlyWhatItMay) {
     TempDir dir;
-    ScopedEnv local("LOCALAPPDATA", (dir / "local").string());
+    const fs::path local = dir / "local";
     Children kids;
     const std::string sleep = "/bin/sleep", bash = "/bin/bash";
     const pid_t codex = kids.start({copyAs(sleep, dir / "a" / (kTag + "codex")), "60"});
@@ -65,8 +64,8 @@ TEST(CodexShutdown, StopsOnlyWhatItMay) {
     ASSERT_TRUE(snap);
     const std::string own = processSession(currentProcessId()).value();
     const PidTest session = [&](std::uint32_t p) { return processSession(p).value_or("") == own; };
-    const PidTest installedTest = [](std::uint32_t p) {
-        return isInstalledCodexHelper(processImage(p), kNames);
+    const PidTest installedTest = [&](std::uint32_t p) {
+        return isInstalledCodexHelper(processImage(p), local, kNames);
     };
     CodexTargets t = codexProcessTargets(*snap, currentProcessId(), session, installedTest, kNames);
     for (pid_t p : {codex, chatgpt, installed, parent, child})
@@ -77,7 +76,7 @@ TEST(CodexShutdown, StopsOnlyWhatItMay) {
     };
     EXPECT_LT(at(child), at(parent));
 
-    ASSERT_TRUE(closeOpenAIClients(kNames));
+    ASSERT_TRUE(closeOpenAIClients(local, kNames));
     for (pid_t p : {codex, chatgpt, installed, parent})
         EXPECT_TRUE(Children::eventually([&] { return Children::exited(p); })) << p;
     EXPECT_FALSE(Children::exited(loose));

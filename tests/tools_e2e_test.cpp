@@ -5,7 +5,6 @@
 #include "app/app.hpp"
 #include "app/embedded.hpp"
 #include "gateway.hpp"
-#include "support/env.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
@@ -22,7 +21,9 @@ class ToolsEndToEnd : public ::testing::Test {
   protected:
     explicit ToolsEndToEnd(const std::string& scenario = "newer")
         : site(0, {}, {VELTRANO_BINARY_DIR, scenario}) {
-        app = testApp(site.origin(), {.timeout = std::chrono::seconds(35)});
+        app = testApp(site.origin(),
+                      {.timeout = std::chrono::seconds(35),
+                       .folders = UserFolders{.home = home.path(), .codexHome = codex.path()}});
         app->attachShell(Context(), shell);
     }
     // The operation's answer, or "ERROR: " and its text.
@@ -39,8 +40,6 @@ class ToolsEndToEnd : public ::testing::Test {
 
     standin::Server site;
     TempDir home, codex;
-    ScopedHome homeVar{home.path().string()};
-    ScopedEnv codexVar{"CODEX_HOME", codex.path().string()};
     FakeShell shell;
     std::unique_ptr<App> app;
 };

@@ -99,8 +99,9 @@ void App::shutDown() {
     closed_ = true;
 }
 
-Status App::closeClients() {
-    return services_.closeClient ? services_.closeClient() : closeOpenAIClients();
+Status App::closeClients(const UserFolders& folders) {
+    return services_.closeClient ? services_.closeClient()
+                                 : closeOpenAIClients(folders.localAppData);
 }
 
 void App::FitWindow(long long pageHeight) {
@@ -145,19 +146,21 @@ void App::OpenGuide(const std::string& key) {
 }
 
 Result<bool> App::ConnectionStatus(const std::string& client) {
-    if (client == "codex") return codexConnectionStatus(services_.gateway.origin);
-    if (client == "claude-code") return claudeConnectionStatus(services_.gateway.origin);
+    const UserFolders folders = services_.folders();
+    if (client == "codex") return codexConnectionStatus(folders, services_.gateway.origin);
+    if (client == "claude-code") return claudeConnectionStatus(folders, services_.gateway.origin);
     return fail(kUnsupportedClient);
 }
 
 Result<std::string> App::Configure(const std::string& client, const std::string& key) {
     std::lock_guard lock(mutex_);
     if (closed_) return fail(kWindowClosed);
+    const UserFolders folders = services_.folders();
     if (client == "claude-code")
-        return configureClaude(ctx_, services_.gateway, key, *services_.policies);
+        return configureClaude(ctx_, services_.gateway, folders, key, *services_.policies);
     if (client != "codex" && client != "codex-gpt62") return fail(kUnsupportedClient);
-    const CodexClient codex{services_.gateway, *services_.environment, services_.packages,
-                            [this] { return closeClients(); }};
+    const CodexClient codex{services_.gateway, *services_.environment, folders, services_.packages,
+                            [&] { return closeClients(folders); }};
     return configureCodexClient(ctx_, codex, key);
 }
 
@@ -183,20 +186,21 @@ Result<std::string> App::DownloadUpdate() {
 Result<ToolStatus> App::GetToolStatus(const std::string& kind) {
     std::lock_guard lock(mutex_);
     if (closed_) return fail(kWindowClosed);
-    return tools_.status(kind);
+    return tools_.status(services_.folders(), kind);
 }
 
 Result<ToolStatus> App::CheckToolUpdate(const std::string& kind) {
     std::lock_guard lock(mutex_);
     if (closed_) return fail(kWindowClosed);
-    return tools_.checkOnline(ctx_, kind);
+    return tools_.checkOnline(ctx_, services_.folders(), kind);
 }
 
 Result<ToolResult> App::InstallTool(const std::string& kind, const std::string& source,
                                     const std::string& key) {
     std::lock_guard lock(mutex_);
     if (closed_) return fail(kWindowClosed);
-    return tools_.install(ctx_, kind, source, key, [this] { return closeClients(); });
+    const UserFolders folders = services_.folders();
+    return tools_.install(ctx_, folders, kind, source, key, [&] { return closeClients(folders); });
 }
 
 Result<std::string> App::SetChinese() {
@@ -208,8 +212,9 @@ Result<std::string> App::SetChinese() {
             : LocaleSetup([this](const Context& c, const std::filesystem::path& home, bool check) {
                   return installDesktopLocale(c, services_.localeScripts, home, check);
               });
-    return setChinese(ctx_, gatewayApiBase(services_.gateway.origin), setup,
-                      [this] { return closeClients(); });
+    const UserFolders folders = services_.folders();
+    return setChinese(ctx_, folders, gatewayApiBase(services_.gateway.origin), setup,
+                      [&] { return closeClients(folders); });
 }
 
 std::unique_ptr<App> makeApp(bool smoke) {

@@ -21,6 +21,7 @@
 #include "platform/context.hpp"
 #include "platform/shell.hpp"
 #include "platform/user_environment.hpp"
+#include "platform/user_folders.hpp"
 #include "tools/service.hpp"
 #include "update/service.hpp"
 
@@ -47,6 +48,7 @@ struct AppServices {
     FileTree localeScripts;                 // the language scripts
     LocaleSetup setupLocale{};              // empty: installDesktopLocale with localeScripts
     std::function<Status()> closeClient{};  // empty: closeOpenAIClients
+    std::function<UserFolders()> folders = currentUserFolders;  // asked at each operation's start
     std::shared_ptr<UserEnvironment> environment = userEnvironment();
     std::shared_ptr<PolicyStore> policies = policyStore();
 };
@@ -100,7 +102,7 @@ class App {
 
   private:
     void bind();
-    [[nodiscard]] Status closeClients();
+    [[nodiscard]] Status closeClients(const UserFolders& folders);
 
     std::mutex mutex_;     // held for the whole run of every operation that writes or downloads
     bool closed_ = false;  // under mutex_

@@ -9,9 +9,7 @@
 #include "configfiles/guarded.hpp"
 #include "configfiles/json.hpp"
 #include "configfiles/put_back.hpp"
-#include "platform/environment.hpp"
 #include "platform/files.hpp"
-#include "platform/home.hpp"
 
 namespace veltrano {
 namespace {
@@ -69,15 +67,12 @@ Error rollBackSettings(const Error& cause, const std::filesystem::path& path,
 
 }  // namespace
 
-Result<ClaudeCodePaths> claudeCodePaths() {
-    const std::string dir = environmentValue("CLAUDE_CONFIG_DIR");
-    if (!dir.empty()) {
-        const std::filesystem::path d = pathFromUtf8(dir);
+Result<ClaudeCodePaths> claudeCodePaths(const UserFolders& folders) {
+    if (const auto& d = folders.claudeConfig; !d.empty())
         return ClaudeCodePaths{d / "settings.json", d / ".claude.json"};
-    }
-    auto home = homeFolder();
-    if (!home) return fail(home.error());
-    return ClaudeCodePaths{*home / ".claude" / "settings.json", *home / ".claude.json"};
+    if (!folders.home) return fail(folders.home.error());
+    const std::filesystem::path& home = *folders.home;
+    return ClaudeCodePaths{home / ".claude" / "settings.json", home / ".claude.json"};
 }
 
 Result<std::string> claudeCodeConfig(std::string_view settings, std::string_view gatewayOrigin,
@@ -157,9 +152,10 @@ Result<std::string> connectClaudeModels(const Context& ctx, HttpClient& http,
         });
 }
 
-Result<std::string> configureClaudeCode(const std::string& gatewayOrigin, const std::string& key,
+Result<std::string> configureClaudeCode(const UserFolders& folders,
+                                        const std::string& gatewayOrigin, const std::string& key,
                                         const std::vector<std::string>& models) {
-    auto paths = claudeCodePaths();
+    auto paths = claudeCodePaths(folders);
     if (!paths) return fail(Error::wrap("无法找到 Claude Code 配置目录：%w", paths.error()));
     auto settings = readConfig(paths->settings);
     if (!settings) return fail(Error::wrap("无法读取 Claude Code 用户设置：%w", settings.error()));

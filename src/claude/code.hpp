@@ -9,6 +9,7 @@
 
 #include "base/error.hpp"
 #include "gateway/key_checks.hpp"
+#include "platform/user_folders.hpp"
 
 namespace veltrano {
 
@@ -17,7 +18,8 @@ struct ClaudeCodePaths {
     std::filesystem::path state;
 };
 
-[[nodiscard]] Result<ClaudeCodePaths> claudeCodePaths();
+// In CLAUDE_CONFIG_DIR when that is set, else settings.json in ~/.claude and ~/.claude.json.
+[[nodiscard]] Result<ClaudeCodePaths> claudeCodePaths(const UserFolders& folders);
 
 // The new settings for the key and the offered models; reads nothing else.
 [[nodiscard]] Result<std::string> claudeCodeConfig(std::string_view settings,
@@ -40,7 +42,8 @@ using ClaudeApply = std::function<Result<std::string>(const std::string& key,
                                                       std::string_view keyText,
                                                       const ClaudeApply& apply);
 
-[[nodiscard]] Result<std::string> configureClaudeCode(const std::string& gatewayOrigin,
+[[nodiscard]] Result<std::string> configureClaudeCode(const UserFolders& folders,
+                                                      const std::string& gatewayOrigin,
                                                       const std::string& key,
                                                       const std::vector<std::string>& models);
 

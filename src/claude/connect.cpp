@@ -120,9 +120,10 @@ Result<std::string> writeClaudeDesktop(const ClaudeDesktopPaths& paths,
     return message;
 }
 
-Result<bool> claudeConnectionStatus(std::string_view gatewayOrigin) {
-    if (auto desktop = findClaudeDesktop()) return claudeDesktopConfigured(*desktop, gatewayOrigin);
-    auto paths = claudeCodePaths();
+Result<bool> claudeConnectionStatus(const UserFolders& folders, std::string_view gatewayOrigin) {
+    if (auto desktop = findClaudeDesktop(folders))
+        return claudeDesktopConfigured(*desktop, gatewayOrigin);
+    auto paths = claudeCodePaths(folders);
     Result<std::filesystem::path> settings = fail("无法找到客户端配置");
     if (paths) settings = paths->settings;
     return configuredBy(settings, [&](const std::string& bytes) {
@@ -131,20 +132,21 @@ Result<bool> claudeConnectionStatus(std::string_view gatewayOrigin) {
 }
 
 Result<std::string> configureClaude(const Context& ctx, const keyGateway& gateway,
-                                    std::string_view keyText, PolicyStore& policies) {
+                                    const UserFolders& folders, std::string_view keyText,
+                                    PolicyStore& policies) {
     const std::string& origin = gateway.origin;
     return connectClaudeModels(
         ctx, *gateway.client, origin, keyText,
         [&](const std::string& key, const std::vector<std::string>& models) -> Result<std::string> {
-            auto desktop = findClaudeDesktop();
-            if (!desktop) return configureClaudeCode(origin, key, models);
+            auto desktop = findClaudeDesktop(folders);
+            if (!desktop) return configureClaudeCode(folders, origin, key, models);
             auto managed = claudeDesktopManaged(policies);
             if (!managed) return fail("无法读取 Claude 桌面版的设备策略，未改动配置。");
             if (*managed)
                 return fail("Claude 桌面版的接入由设备策略管理，未改动配置。请联系设备管理员。");
             auto written = writeClaudeDesktop(*desktop, origin, key, models);
             if (!written) return fail(written.error());
-            auto code = configureClaudeCode(origin, key, models);
+            auto code = configureClaudeCode(folders, origin, key, models);
             if (!code) return *written + "\nClaude Code 命令行配置未完成：" + code.error().text();
             return *written + "\n\n" + *code;
         });

@@ -29,9 +29,11 @@ using SaveStep = std::function<Saved(const std::filesystem::path&, const std::st
                                                      const SaveStep& save = saveConfig);
 
 // An installed Claude Desktop alone decides, its error included; else Claude Code's settings.
-[[nodiscard]] Result<bool> claudeConnectionStatus(std::string_view gatewayOrigin);
+[[nodiscard]] Result<bool> claudeConnectionStatus(const UserFolders& folders,
+                                                  std::string_view gatewayOrigin);
 
 [[nodiscard]] Result<std::string> configureClaude(const Context& ctx, const keyGateway& gateway,
+                                                  const UserFolders& folders,
                                                   std::string_view keyText, PolicyStore& policies);
 
 }  // namespace veltrano

@@ -7,7 +7,6 @@
 #include "base/text.hpp"
 #include "configfiles/guarded.hpp"
 #include "configfiles/json.hpp"
-#include "platform/environment.hpp"
 #include "platform/files.hpp"
 
 namespace veltrano {
@@ -76,18 +75,17 @@ ClaudeDesktopPaths claudeDesktopPaths(const std::filesystem::path& folder) {
             folder / "configLibrary" / (std::string(kClaudeProfileId) + ".json")};
 }
 
-std::optional<ClaudeDesktopPaths> findClaudeDesktop() {
-    const std::string local = environmentValue("LOCALAPPDATA");
+std::optional<ClaudeDesktopPaths> findClaudeDesktop(const UserFolders& folders) {
+    const std::filesystem::path& local = folders.localAppData;
     if (local.empty()) return std::nullopt;
     bool found = hasClaudeDesktopPackage();
     for (const char* name : {"AnthropicClaude", "Claude"})
-        if (installedUnder(pathFromUtf8(local) / name)) found = true;
+        if (installedUnder(local / name)) found = true;
     if (!found) return std::nullopt;
-    std::filesystem::path folder = pathFromUtf8(local) / "Claude-3p";
-    const std::string roaming = environmentValue("APPDATA");
+    std::filesystem::path folder = local / "Claude-3p";
     auto localExists = examineEntry(folder);
-    if (!roaming.empty() && localExists && !localExists->exists) {
-        const std::filesystem::path alt = pathFromUtf8(roaming) / "Claude-3p";
+    if (!folders.appData.empty() && localExists && !localExists->exists) {
+        const std::filesystem::path alt = folders.appData / "Claude-3p";
         if (auto isFolder = folderAt(alt); isFolder && *isFolder) folder = alt;
     }
     return claudeDesktopPaths(folder);

@@ -6,6 +6,7 @@
 
 #include "base/error.hpp"
 #include "platform/claude_policy.hpp"
+#include "platform/user_folders.hpp"
 
 namespace veltrano {
 
@@ -20,7 +21,7 @@ struct ClaudeDesktopPaths {
 bool hasClaudeDesktopPackage();
 
 // The three files when Claude Desktop is installed; empty when it is not. Never fails.
-std::optional<ClaudeDesktopPaths> findClaudeDesktop();
+std::optional<ClaudeDesktopPaths> findClaudeDesktop(const UserFolders& folders);
 
 ClaudeDesktopPaths claudeDesktopPaths(const std::filesystem::path& folder);
 

@@ -6,7 +6,6 @@
 #include "base/text.hpp"
 #include "codex/config.hpp"
 #include "configfiles/guarded.hpp"
-#include "platform/home.hpp"
 
 namespace veltrano {
 namespace {
@@ -44,13 +43,15 @@ struct CurrentCatalog {
     bool exists = false;
 };
 
-Result<CurrentCatalog> currentCatalog(const std::filesystem::path& home, const toml::table& doc) {
+Result<CurrentCatalog> currentCatalog(const std::filesystem::path& home,
+                                      const std::filesystem::path& userHome,
+                                      const toml::table& doc) {
     const toml::node* value = doc.get("model_catalog_json");
     if (value == nullptr) return CurrentCatalog{};
     const auto* text = value->as_string();
     if (text == nullptr || trimSpace(text->get()).empty())
         return fail("Codex 配置的模型目录路径无效");
-    auto path = resolveCodexCatalogPath(home, text->get());
+    auto path = resolveCodexCatalogPath(home, userHome, text->get());
     if (!path) return fail("无法解析现有 Codex 模型目录路径");
     auto read = readConfig(*path);
     if (!read) return fail("无法读取现有 Codex 模型目录，已保留原配置");
@@ -135,25 +136,26 @@ Result<bool> codexModelCatalog::addGPT62(const std::vector<RawJson>& sourceModel
 }
 
 Result<std::filesystem::path> resolveCodexCatalogPath(const std::filesystem::path& codexHome,
+                                                      const std::filesystem::path& userHome,
                                                       const std::string& configured) {
     std::filesystem::path p = pathFromUtf8(configured);
     if (configured.starts_with("~/") || configured.starts_with("~\\")) {
-        auto home = homeFolder();
-        if (!home) return fail(home.error());
-        p = *home / pathFromUtf8(configured.substr(2));
+        if (userHome.empty()) return fail("the user's home folder is not known");
+        p = userHome / pathFromUtf8(configured.substr(2));
     } else if (!p.is_absolute()) {
         p = codexHome / p;
     }
     return absoluteClean(p);
 }
 
-Result<catalogChange> prepareGPT62Catalog(const std::filesystem::path& codexHome, toml::table& doc,
+Result<catalogChange> prepareGPT62Catalog(const std::filesystem::path& codexHome,
+                                          const std::filesystem::path& userHome, toml::table& doc,
                                           std::string_view builtin) {
     auto official = readCodexModelCatalog(builtin);
     if (!official) return fail("内置 GPT 模型目录无效，请重新下载接入助手");
     auto home = absoluteClean(codexHome);
     if (!home) return fail("无法找到 Codex 配置目录");
-    auto current = currentCatalog(*home, doc);
+    auto current = currentCatalog(*home, userHome, doc);
     if (!current) return fail(current.error());
 
     codexModelCatalog base = *official;
@@ -187,12 +189,13 @@ Result<catalogChange> prepareGPT62Catalog(const std::filesystem::path& codexHome
 }
 
 Result<CodexConnectionPlan> prepareCodexConnection(const std::filesystem::path& configPath,
+                                                   const std::filesystem::path& userHome,
                                                    std::string_view configBytes,
                                                    std::string_view builtin,
                                                    std::string_view apiBase) {
     CodexConnectionPlan plan;
     auto config = codexConfig(configBytes, apiBase, [&](toml::table& doc) -> Status {
-        auto change = prepareGPT62Catalog(configPath.parent_path(), doc, builtin);
+        auto change = prepareGPT62Catalog(configPath.parent_path(), userHome, doc, builtin);
         if (!change) return fail(change.error());
         plan.catalog = std::move(*change);
         return {};

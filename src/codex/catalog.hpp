@@ -48,12 +48,15 @@ struct catalogChange {
 // Listed, usable through the API, and offering the "high" effort.
 bool usableGPT62Model(const RawJson& entry);
 
-// "~/" (or "~\") means the home folder; a relative value is under the Codex home.
+// "~/" (or "~\") means the user's home folder (empty: not known, and such a value is refused); a
+// relative value is under the Codex home.
 [[nodiscard]] Result<std::filesystem::path> resolveCodexCatalogPath(
-    const std::filesystem::path& codexHome, const std::string& configured);
+    const std::filesystem::path& codexHome, const std::filesystem::path& userHome,
+    const std::string& configured);
 
 // The catalog step of the connection edit: may set model_catalog_json in `doc`.
 [[nodiscard]] Result<catalogChange> prepareGPT62Catalog(const std::filesystem::path& codexHome,
+                                                        const std::filesystem::path& userHome,
                                                         toml::table& doc, std::string_view builtin);
 
 struct CodexConnectionPlan {
@@ -62,7 +65,7 @@ struct CodexConnectionPlan {
 };
 
 [[nodiscard]] Result<CodexConnectionPlan> prepareCodexConnection(
-    const std::filesystem::path& configPath, std::string_view configBytes, std::string_view builtin,
-    std::string_view apiBase);
+    const std::filesystem::path& configPath, const std::filesystem::path& userHome,
+    std::string_view configBytes, std::string_view builtin, std::string_view apiBase);
 
 }  // namespace veltrano

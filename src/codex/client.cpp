@@ -6,10 +6,11 @@
 
 namespace veltrano {
 
-Result<bool> codexConnectionStatus(std::string_view gatewayOrigin) {
+Result<bool> codexConnectionStatus(const UserFolders& folders, std::string_view gatewayOrigin) {
     const std::string apiBase = gatewayApiBase(gatewayOrigin);
-    return configuredBy(
-        codexPath(), [&](const std::string& bytes) { return codexUsesVeltrano(bytes, apiBase); });
+    return configuredBy(codexPath(folders), [&](const std::string& bytes) {
+        return codexUsesVeltrano(bytes, apiBase);
+    });
 }
 
 Result<std::string> configureCodexClient(const Context& ctx, const CodexClient& client,
@@ -17,11 +18,12 @@ Result<std::string> configureCodexClient(const Context& ctx, const CodexClient& 
     const std::string apiBase = gatewayApiBase(client.gateway.origin);
     std::string typed = typedKey;
     if (trimSpace(typedKey).empty()) {
-        auto saved = savedCodexKey(client.environment, apiBase);
+        auto saved = savedCodexKey(client.environment, client.folders, apiBase);
         if (!saved) return fail(saved.error());
         typed = *saved;
     }
-    const CodexSetup setup{client.environment, client.packages, apiBase, client.closeClients};
+    const CodexSetup setup{client.environment, client.folders, client.packages, apiBase,
+                           client.closeClients};
     return configureWithKey(
         ctx, *client.gateway.client, client.gateway.origin, typed,
         [&](const std::string& clean) { return codexStep(ctx, client.gateway, clean, setup); });

@@ -13,11 +13,13 @@
 
 namespace veltrano {
 
-[[nodiscard]] Result<bool> codexConnectionStatus(std::string_view gatewayOrigin);
+[[nodiscard]] Result<bool> codexConnectionStatus(const UserFolders& folders,
+                                                 std::string_view gatewayOrigin);
 
 struct CodexClient {
     const keyGateway& gateway;
     UserEnvironment& environment;
+    UserFolders folders;
     FileTree packages;  // the built-in package files
     CloseStep closeClients;
 };

@@ -6,8 +6,6 @@
 #include "codex/toml_write.hpp"
 #include "configfiles/guarded.hpp"
 #include "gateway/key_checks.hpp"
-#include "platform/environment.hpp"
-#include "platform/home.hpp"
 
 namespace veltrano {
 namespace {
@@ -29,12 +27,10 @@ std::string gatewayApiBase(std::string_view gatewayOrigin) {
     return std::string(gatewayOrigin) + "/v1";
 }
 
-Result<std::filesystem::path> codexPath() {
-    const std::string codexHome = environmentValue("CODEX_HOME");
-    if (!codexHome.empty()) return (pathFromUtf8(codexHome) / "config.toml").lexically_normal();
-    auto home = homeFolder();
-    if (!home) return fail(home.error());
-    return (*home / ".codex" / "config.toml").lexically_normal();
+Result<std::filesystem::path> codexPath(const UserFolders& folders) {
+    if (!folders.codexHome.empty()) return (folders.codexHome / "config.toml").lexically_normal();
+    if (!folders.home) return fail(folders.home.error());
+    return (*folders.home / ".codex" / "config.toml").lexically_normal();
 }
 
 Result<toml::table> parseTOML(std::string_view bytes) {
@@ -128,8 +124,9 @@ Result<std::string> reusableCodexKey(std::string_view config, std::string_view s
     return key;
 }
 
-Result<std::string> savedCodexKey(UserEnvironment& env, std::string_view apiBase) {
-    auto path = codexPath();
+Result<std::string> savedCodexKey(UserEnvironment& env, const UserFolders& folders,
+                                  std::string_view apiBase) {
+    auto path = codexPath(folders);
     if (!path) return fail("无法找到 Codex 配置");
     auto config = readConfig(*path);
     if (!config || !config->exists) return fail(kNotConnected);

@@ -9,6 +9,7 @@
 
 #include "base/error.hpp"
 #include "platform/user_environment.hpp"
+#include "platform/user_folders.hpp"
 
 namespace veltrano {
 
@@ -18,7 +19,7 @@ inline constexpr const char* kCodexKeyName = "VELTRANO_CODEX_KEY";
 std::string gatewayApiBase(std::string_view gatewayOrigin);
 
 // config.toml in CODEX_HOME when that is set and non-empty, else in ~/.codex.
-[[nodiscard]] Result<std::filesystem::path> codexPath();
+[[nodiscard]] Result<std::filesystem::path> codexPath(const UserFolders& folders);
 
 // Parses TOML text (a leading byte-order mark skipped), carrying the reader's position on failure.
 [[nodiscard]] Result<toml::table> parseTOML(std::string_view bytes);
@@ -43,6 +44,7 @@ using TomlEdit = std::function<Status(toml::table&)>;
                                                    std::string_view apiBase);
 
 // The key saved by an earlier connection, for a connect without a typed key.
-[[nodiscard]] Result<std::string> savedCodexKey(UserEnvironment& env, std::string_view apiBase);
+[[nodiscard]] Result<std::string> savedCodexKey(UserEnvironment& env, const UserFolders& folders,
+                                                std::string_view apiBase);
 
 }  // namespace veltrano

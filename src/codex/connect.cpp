@@ -23,13 +23,14 @@ std::string finishCodexOperation(const std::string& message, const CloseStep& cl
 }
 
 Result<std::string> configureCodex(const std::string& key, const CodexSetup& setup) {
-    auto path = codexPath();
+    auto path = codexPath(setup.folders);
     if (!path) return fail(path.error());
     auto config = readConfig(*path);
     if (!config) return fail(config.error());
     auto builtin = builtinCatalog(setup.packages);
     if (!builtin) return fail(builtin.error());
-    auto plan = prepareCodexConnection(*path, config->bytes, *builtin, setup.apiBase);
+    auto plan = prepareCodexConnection(*path, setup.folders.home.value_or(std::filesystem::path()),
+                                       config->bytes, *builtin, setup.apiBase);
     if (!plan) return fail(plan.error());
 
     auto before = setup.env.read(kCodexKeyName);

@@ -9,6 +9,7 @@
 #include "codex/catalog.hpp"
 #include "gateway/key_checks.hpp"
 #include "platform/user_environment.hpp"
+#include "platform/user_folders.hpp"
 
 namespace veltrano {
 
@@ -16,6 +17,7 @@ using CloseStep = std::function<Status()>;
 
 struct CodexSetup {
     UserEnvironment& env;
+    UserFolders folders;
     FileTree packages;
     std::string apiBase;  // the gateway's API base written into config.toml
     CloseStep closeClient;

@@ -79,9 +79,10 @@ Status installDesktopLocale(const Context& ctx, const FileTree& scripts,
     });
 }
 
-Result<std::string> setChinese(const Context& ctx, std::string_view apiBase,
-                               const LocaleSetup& setup, const CloseClients& closeClients) {
-    auto path = codexPath();
+Result<std::string> setChinese(const Context& ctx, const UserFolders& folders,
+                               std::string_view apiBase, const LocaleSetup& setup,
+                               const CloseClients& closeClients) {
+    auto path = codexPath(folders);
     if (!path) return std::unexpected(path.error());
     auto read = readConfig(*path);
     if (!read) return std::unexpected(read.error());

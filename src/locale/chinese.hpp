@@ -11,6 +11,7 @@
 #include "base/error.hpp"
 #include "base/file_tree.hpp"
 #include "platform/context.hpp"
+#include "platform/user_folders.hpp"
 #include "tools/runner.hpp"
 
 namespace veltrano {
@@ -37,8 +38,8 @@ using CloseClients = std::function<Status()>;
 
 // The whole operation: configuration check, check pass, configuration write, closing the
 // clients, seeding pass. Nothing is undone after the configuration is written.
-[[nodiscard]] Result<std::string> setChinese(const Context& ctx, std::string_view apiBase,
-                                             const LocaleSetup& setup,
+[[nodiscard]] Result<std::string> setChinese(const Context& ctx, const UserFolders& folders,
+                                             std::string_view apiBase, const LocaleSetup& setup,
                                              const CloseClients& closeClients);
 
 }  // namespace veltrano

@@ -2,7 +2,6 @@
 
 #include "base/paths.hpp"
 #include "base/text.hpp"
-#include "platform/environment.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -54,10 +53,10 @@ bool isCodexBackgroundProcess(std::string_view name, const CodexImageNames& name
                        [&](const std::string& b) { return n == withSuffix(b); });
 }
 
-bool isInstalledCodexHelper(const std::string& path, const CodexImageNames& names) {
+bool isInstalledCodexHelper(const std::string& path, const fs::path& localAppData,
+                            const CodexImageNames& names) {
     const fs::path p = pathFromUtf8(path);
     if (!isCodexBackgroundProcess(utf8Of(p.filename()), names)) return false;
-    const fs::path localAppData = pathFromUtf8(environmentValue("LOCALAPPDATA"));
     for (const char* root : {"bin", "runtimes"})
         if (inside(p, localAppData / "OpenAI" / "Codex" / root)) return true;
     const fs::path package = p.parent_path().parent_path().parent_path();
@@ -129,7 +128,7 @@ void terminateCodexTargets(const std::vector<std::uint32_t>& pids, const Process
     }
 }
 
-Status closeOpenAIClients(const CodexImageNames& names) {
+Status closeOpenAIClients(const fs::path& localAppData, const CodexImageNames& names) {
     const std::uint32_t self = currentProcessId();
     auto ownSession = processSession(self);
     if (!ownSession) return fail(ownSession.error());
@@ -139,7 +138,7 @@ Status closeOpenAIClients(const CodexImageNames& names) {
     };
     const PidTest installed = [&](std::uint32_t pid) {
         auto h = ProcessHandle::open(pid, ProcessAccess::Query);
-        return h && isInstalledCodexHelper(h->image(), names);
+        return h && isInstalledCodexHelper(h->image(), localAppData, names);
     };
     const auto deadline = Clock::now() + std::chrono::seconds(8);
     for (;;) {

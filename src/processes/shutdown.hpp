@@ -3,6 +3,7 @@
 // change, so that their next start reads the new files. Nothing is stopped when the assistant
 // itself runs under Codex.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,8 +31,10 @@ struct CodexImageNames {
 bool isCodexProcess(std::string_view name, const CodexImageNames& names = {});
 bool isCodexBackgroundProcess(std::string_view name, const CodexImageNames& names = {});
 
-// A Codex background executable in one of the places Codex installs them.
-bool isInstalledCodexHelper(const std::string& path, const CodexImageNames& names = {});
+// A Codex background executable in one of the places Codex installs them (`localAppData` is the
+// user's LOCALAPPDATA folder, empty when not known).
+bool isInstalledCodexHelper(const std::string& path, const std::filesystem::path& localAppData,
+                            const CodexImageNames& names = {});
 
 struct CodexTargets {
     std::vector<std::uint32_t> pids;  // deepest first, so children go before their parents
@@ -47,6 +50,7 @@ void terminateCodexTargets(const std::vector<std::uint32_t>& pids, const Process
                            const PidTest& sameSession, const CodexImageNames& names = {});
 
 // Repeats passes until no target is left or the deadline passes.
-[[nodiscard]] Status closeOpenAIClients(const CodexImageNames& names = {});
+[[nodiscard]] Status closeOpenAIClients(const std::filesystem::path& localAppData,
+                                        const CodexImageNames& names = {});
 
 }  // namespace veltrano

@@ -11,10 +11,11 @@ nlohmann::json toJson(const ToolResult& result) {
     return nlohmann::json{{"status", toJson(result.Status)}, {"message", result.Message}};
 }
 
-Result<ToolService::Local> ToolService::local(std::string_view kind) const {
+Result<ToolService::Local> ToolService::local(const UserFolders& folders,
+                                              std::string_view kind) const {
     auto bundle = readToolBundle(packages_);
     if (!bundle) return std::unexpected(bundle.error());
-    auto config = codexPath();
+    auto config = codexPath(folders);
     std::error_code ec;
     const auto home =
         config ? std::filesystem::absolute(config->parent_path(), ec) : std::filesystem::path();
@@ -24,15 +25,16 @@ Result<ToolService::Local> ToolService::local(std::string_view kind) const {
     return Local{home, std::move(*bundle), std::move(*status)};
 }
 
-Result<ToolStatus> ToolService::status(std::string_view kind) const {
-    auto at = local(kind);
+Result<ToolStatus> ToolService::status(const UserFolders& folders, std::string_view kind) const {
+    auto at = local(folders, kind);
     if (!at) return std::unexpected(at.error());
     return at->status;
 }
 
-Result<ToolStatus> ToolService::checkOnline(const Context& ctx, const std::string& kind) {
+Result<ToolStatus> ToolService::checkOnline(const Context& ctx, const UserFolders& folders,
+                                            const std::string& kind) {
     checked_.erase(kind);
-    auto at = local(kind);
+    auto at = local(folders, kind);
     if (!at) return std::unexpected(at.error());
     auto release = latest(site_, ctx, kind, at->bundle);
     if (!release) return fail("暂时无法查询官网版本。请稍后重试，或继续使用内置包。");
@@ -40,10 +42,11 @@ Result<ToolStatus> ToolService::checkOnline(const Context& ctx, const std::strin
     return withOnlineStatus(kind, *release, at->status);
 }
 
-Result<ToolResult> ToolService::install(const Context& ctx, const std::string& kind,
-                                        const std::string& source, const std::string& key,
+Result<ToolResult> ToolService::install(const Context& ctx, const UserFolders& folders,
+                                        const std::string& kind, const std::string& source,
+                                        const std::string& key,
                                         const std::function<Status()>& closeClients) {
-    auto at = local(kind);
+    auto at = local(folders, kind);
     if (!at) return std::unexpected(at.error());
     static const toolRelease kNone;
     auto found = checked_.find(kind);

@@ -13,6 +13,7 @@
 #include "base/file_tree.hpp"
 #include "gateway/key_checks.hpp"
 #include "platform/context.hpp"
+#include "platform/user_folders.hpp"
 #include "tools/release.hpp"
 #include "tools/repository.hpp"
 #include "tools/status.hpp"
@@ -33,14 +34,17 @@ class ToolService {
         : site_(std::move(site)), gateway_(std::move(gateway)), packages_(std::move(packages)) {}
 
     // The local status of `kind`; the built-in manifest is read anew each time.
-    [[nodiscard]] Result<ToolStatus> status(std::string_view kind) const;
+    [[nodiscard]] Result<ToolStatus> status(const UserFolders& folders,
+                                            std::string_view kind) const;
     // Forgets the last online check of `kind`, then asks the site. On a failed check the local
     // status is not given: the page keeps its own.
-    [[nodiscard]] Result<ToolStatus> checkOnline(const Context& ctx, const std::string& kind);
+    [[nodiscard]] Result<ToolStatus> checkOnline(const Context& ctx, const UserFolders& folders,
+                                                 const std::string& kind);
     // Installs `kind` from `source` ("bundled", or "online" after a check), then closes the clients
     // with `closeClients`, whose outcome ends the message.
-    [[nodiscard]] Result<ToolResult> install(const Context& ctx, const std::string& kind,
-                                             const std::string& source, const std::string& key,
+    [[nodiscard]] Result<ToolResult> install(const Context& ctx, const UserFolders& folders,
+                                             const std::string& kind, const std::string& source,
+                                             const std::string& key,
                                              const std::function<Status()>& closeClients);
 
   private:
@@ -50,7 +54,7 @@ class ToolService {
         toolBundle bundle;
         ToolStatus status;
     };
-    [[nodiscard]] Result<Local> local(std::string_view kind) const;
+    [[nodiscard]] Result<Local> local(const UserFolders& folders, std::string_view kind) const;
     [[nodiscard]] Result<std::string> installImage(const Context& ctx, const Local& at,
                                                    const std::string& key,
                                                    const std::string& version,

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/app.hpp"
@@ -14,6 +15,8 @@ struct TestAppOptions {
     bool smoke = false;
     std::chrono::milliseconds smokeLimit = std::chrono::seconds(30);
     veltrano::Links links{"https://site", "site", "https://docs", "1", "https://qq"};
+    // The user's folders every operation sees; unset: the process environment's.
+    std::optional<veltrano::UserFolders> folders;
     // Changes what one test needs (a fake policy store, a locale step).
     std::function<void(veltrano::AppServices&)> adjust;
 };
@@ -28,6 +31,7 @@ inline std::unique_ptr<veltrano::App> testApp(const std::string& origin,
                          .packages = embeddedPackageFile,
                          .localeScripts = embeddedLocaleFile,
                          .closeClient = [] { return Status{}; }};
+    if (o.folders) services.folders = [folders = *o.folders] { return folders; };
     if (o.adjust) o.adjust(services);
     return std::make_unique<App>(std::move(services), o.links, o.smoke, o.smokeLimit);
 }

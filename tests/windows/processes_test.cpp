@@ -82,7 +82,7 @@ TEST(WindowsProcesses, ShutdownStopsACodexOfTheSession) {
     fs::copy_file(SLEEPER, dir / (name + ".exe"));
     const std::uint32_t pid = startDetached(dir / (name + ".exe"));
     ASSERT_NE(pid, 0u);
-    EXPECT_TRUE(closeOpenAIClients(CodexImageNames{{name}, {}}))
+    EXPECT_TRUE(closeOpenAIClients(dir.path(), CodexImageNames{{name}, {}}))
         << "a Codex main process of the session is stopped";
     EXPECT_FALSE(running(pid));
 }

@@ -1,0 +1,27 @@
+#include "platform/user_folders.hpp"
+
+#include "base/paths.hpp"
+#include "platform/environment.hpp"
+#include "platform/home.hpp"
+
+namespace veltrano {
+namespace {
+
+std::filesystem::path folderNamed(std::string_view name) {
+    const std::string value = environmentValue(name);
+    return value.empty() ? std::filesystem::path() : pathFromUtf8(value);
+}
+
+}  // namespace
+
+UserFolders currentUserFolders() {
+    return UserFolders{
+        .home = homeFolder(),
+        .codexHome = folderNamed("CODEX_HOME"),
+        .claudeConfig = folderNamed("CLAUDE_CONFIG_DIR"),
+        .localAppData = folderNamed("LOCALAPPDATA"),
+        .appData = folderNamed("APPDATA"),
+    };
+}
+
+}  // namespace veltrano
