@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "app/app.hpp"
+#include "app/deployment.hpp"
 
 int main(int argc, char** argv) {
+    veltrano::useChildHost(veltrano::deployment::childHost());
     auto app = veltrano::makeApp(veltrano::smokeMode(argc, argv));
     auto ran = veltrano::runShell(veltrano::shellOptions(*app));
     app->shutDown();

@@ -49,13 +49,27 @@ struct ChildOutcome {
 // This process's environment as "NAME=value" entries, in UTF-8.
 std::vector<std::string> processEnvironment();
 
-// Windows PowerShell 5.1 (the system folder's WindowsPowerShell\v1.0\powershell.exe). On Linux the
-// pwsh that stands in for it, and the environment it needs to pass for Windows ("OS=Windows_NT").
-struct PowerShellHost {
+// A program that starts children for us, and the entries it needs in their environment.
+struct HostProgram {
     std::string program;
     std::vector<std::string> environment;
 };
-[[nodiscard]] Result<PowerShellHost> windowsPowerShell();
+
+// How this machine runs what the Windows program runs. On Windows both stay empty: Windows
+// PowerShell is the system's own and a ".exe" starts as it is. Elsewhere start-up names what
+// stands in for Windows PowerShell and the loader that starts a ".exe".
+struct ChildHost {
+    HostProgram powerShell;
+    HostProgram windowsLoader;
+};
+
+// Set once at start-up, before any child runs.
+void useChildHost(ChildHost host);
+const ChildHost& childHost();
+
+// Windows PowerShell 5.1 (the system folder's WindowsPowerShell\v1.0\powershell.exe), or what the
+// child host has stand in for it; fails where there is neither.
+[[nodiscard]] Result<HostProgram> windowsPowerShell();
 
 // A staged file's name relative to the working folder as a script on this OS spells it (".\\name"
 // on Windows; .NET on Linux takes a backslash for part of the name).

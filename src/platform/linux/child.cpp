@@ -24,9 +24,6 @@ extern char** environ;
 namespace veltrano {
 namespace {
 
-// Debian's Wine loader, which picks the 64-bit Wine for a 64-bit program.
-constexpr const char* kWine = "/usr/bin/wine";
-
 using Clock = std::chrono::steady_clock;
 
 struct Pipe {
@@ -125,15 +122,15 @@ bool hasEntry(const std::vector<std::string>& environment, std::string_view name
     });
 }
 
-// A Windows program runs through Wine, in the user's own prefix (Wine makes it on first use,
-// without asking for its optional runtimes and with its own chatter off).
+// A Windows program runs through the child host's loader, when there is one.
 Launch launchLine(const ChildCommand& command) {
     Launch l{{command.program}, command.environment};
     const std::string& p = command.program;
     const bool windowsProgram = p.size() > 4 && strcasecmp(p.c_str() + p.size() - 4, ".exe") == 0;
-    if (windowsProgram) {
-        l.argv.insert(l.argv.begin(), kWine);
-        for (const char* entry : {"WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="}) {
+    const HostProgram& loader = childHost().windowsLoader;
+    if (windowsProgram && !loader.program.empty()) {
+        l.argv.insert(l.argv.begin(), loader.program);
+        for (const std::string& entry : loader.environment) {
             const std::string_view e(entry);
             if (!hasEntry(l.environment, e.substr(0, e.find('=')))) l.environment.emplace_back(e);
         }
@@ -207,8 +204,10 @@ std::string relativeStagedPath(std::string_view name) {
     return "./" + std::string(name);
 }
 
-Result<PowerShellHost> windowsPowerShell() {
-    return PowerShellHost{VELTRANO_PWSH, {"OS=Windows_NT"}};
+Result<HostProgram> windowsPowerShell() {
+    const HostProgram& host = childHost().powerShell;
+    if (host.program.empty()) return fail("Windows PowerShell is not available on this system");
+    return host;
 }
 
 }  // namespace veltrano

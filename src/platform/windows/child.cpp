@@ -178,11 +178,11 @@ std::string relativeStagedPath(std::string_view name) {
     return ".\\" + std::string(name);
 }
 
-Result<PowerShellHost> windowsPowerShell() {
+Result<HostProgram> windowsPowerShell() {
     wchar_t buffer[MAX_PATH + 1] = {};
     const UINT n = GetSystemDirectoryW(buffer, MAX_PATH + 1);
     if (n == 0 || n > MAX_PATH) return std::unexpected(win::lastError("system folder"));
-    return PowerShellHost{
+    return HostProgram{
         win::fromWide(std::wstring_view(buffer, n)) + "\\WindowsPowerShell\\v1.0\\powershell.exe",
         {}};
 }

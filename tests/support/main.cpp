@@ -1,0 +1,10 @@
+// Every suite's start-up: children start the way the program's own start-up has them start.
+#include <gtest/gtest.h>
+
+#include "app/deployment.hpp"
+
+int main(int argc, char** argv) {
+    veltrano::useChildHost(veltrano::deployment::childHost());
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
