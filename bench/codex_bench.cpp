@@ -2,7 +2,7 @@
 // re-writing the built-in catalog once with nlohmann-json.
 #include <nlohmann/json.hpp>
 
-#include "app/embedded.hpp"
+#include "packages/embedded.hpp"
 #include "codex/catalog.hpp"
 #include "ratio.hpp"
 #include "support/temp_dir.hpp"

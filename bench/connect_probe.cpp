@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "app/embedded.hpp"
+#include "packages/embedded.hpp"
 #include "base/paths.hpp"
 #include "support/env.hpp"
 #include "support/fake_shell.hpp"

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "app/app.hpp"
-#include "app/embedded.hpp"
+#include "packages/embedded.hpp"
 #include "base/json_text.hpp"
 #include "support/fake_shell.hpp"
 #include "support/test_app.hpp"
@@ -42,7 +42,7 @@ TEST(ClipboardAPIKey, TrimsWellFormedKeysAndRefusesTheRest) {
     };
     for (const auto& c : cases) {
         shell.clipboard = c.clipboard;
-        EXPECT_EQ(app->ClipboardAPIKey(), c.key);
+        EXPECT_EQ(app->call("ClipboardAPIKey", json::array()).value(), c.key);
         EXPECT_EQ(shell.clipboard, c.clipboard) << "the clipboard is never written";
     }
 }

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "app/app.hpp"
-#include "app/embedded.hpp"
+#include "packages/embedded.hpp"
 #include "gateway.hpp"
 #include "support/env.hpp"
 #include "support/fake_policies.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/embedded.hpp"
+#include "packages/embedded.hpp"
 #include "codex/catalog.hpp"
 #include "codex/config.hpp"
 #include "support/temp_dir.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/embedded.hpp"
+#include "packages/embedded.hpp"
 #include "codex/config.hpp"
 #include "codex/connect.hpp"
 #include "support/fake_environment.hpp"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "app/embedded.hpp"
+#include "packages/embedded.hpp"
 #include "codex/config.hpp"
 #include "gateway.hpp"
 #include "support/env.hpp"

@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/embedded.hpp"
+#include "packages/embedded.hpp"
 #include "codex/config.hpp"
 #include "codex/connect.hpp"
 #include "support/fake_environment.hpp"

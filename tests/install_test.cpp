@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/embedded.hpp"
+#include "packages/embedded.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/install.hpp"
 

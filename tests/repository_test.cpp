@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/embedded.hpp"
+#include "packages/embedded.hpp"
 #include "platform/sha256.hpp"
 #include "support/loopback.hpp"
 #include "tools/repository.hpp"

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "app/embedded.hpp"
+#include "packages/embedded.hpp"
 #include "platform/sha256.hpp"
 #include "tools/release.hpp"
 #include "tools/repository.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "app/embedded.hpp"
+#include "packages/embedded.hpp"
 #include "gateway.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"

@@ -2,7 +2,6 @@
 // The one application object: the table of operations the page may call, and the window's
 // lifetime. Each operation takes the page's JSON arguments and answers a JSON value or an error
 // whose text the page shows as it is; the work itself is done by the services handed in.
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -10,55 +9,36 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 
 #include "base/bound_call.hpp"
-#include "base/error.hpp"
-#include "base/file_tree.hpp"
-#include "gateway/key_checks.hpp"
 #include "locale/chinese.hpp"
 #include "platform/claude_policy.hpp"
-#include "platform/context.hpp"
-#include "platform/shell.hpp"
 #include "platform/user_environment.hpp"
 #include "platform/user_folders.hpp"
+#include "processes/shutdown.hpp"
 #include "tools/service.hpp"
 #include "update/service.hpp"
+#include "window/page_window.hpp"
 
 namespace veltrano {
 
 // The answer of every operation that runs after the window has gone.
 inline constexpr const char* kWindowClosed = "窗口已关闭，操作没有执行。";
 
-// The service's addresses and the community group, as the page and the guide links use them.
-struct Links {
-    std::string siteOrigin;
-    std::string siteDomain;
-    std::string docsOrigin;
-    std::string qqGroup;
-    std::string qqInvite;
-};
-
 // What the operations work with, built at start-up (or by a test).
 struct AppServices {
     updater update;
     toolRepository tools;
     keyGateway gateway;
-    FileTree packages;                      // the built-in package files
-    FileTree localeScripts;                 // the language scripts
-    LocaleSetup setupLocale{};              // empty: installDesktopLocale with localeScripts
-    std::function<Status()> closeClient{};  // empty: closeOpenAIClients
+    FileTree packages;  // the built-in package files
+    LocaleSetup setupLocale;
+    std::function<Status(const UserFolders&)> closeClients = [](const UserFolders& f) {
+        return closeOpenAIClients(f.localAppData);
+    };
     std::function<UserFolders()> folders = currentUserFolders;  // asked at each operation's start
     std::shared_ptr<UserEnvironment> environment = userEnvironment();
     std::shared_ptr<PolicyStore> policies = policyStore();
 };
-
-struct AppInfo {
-    std::string Version;
-    std::string Domain;
-    std::string QQGroup;
-};
-nlohmann::json toJson(const AppInfo& info);
 
 class App {
   public:
@@ -66,8 +46,6 @@ class App {
     // and the run counts as failed.
     App(AppServices services, Links links, bool smokeRun,
         std::chrono::milliseconds smokeLimit = std::chrono::seconds(30));
-    App(const App&) = delete;
-    App& operator=(const App&) = delete;
 
     // The shell's on-start hook: from here on shell calls and requests use this context.
     void attachShell(const Context& context, Shell& shell);
@@ -79,19 +57,14 @@ class App {
     // Runs the bound operation `name` with the page's argument array; never throws.
     [[nodiscard]] Result<nlohmann::json> call(const std::string& name, const nlohmann::json& args);
     [[nodiscard]] std::vector<std::string> operationNames() const;
-    [[nodiscard]] bool smokeRun() const { return smoke_; }
+    [[nodiscard]] bool smokeRun() const { return window_.smoke(); }
     // A smoke run whose page reported its height and fitted the window.
-    [[nodiscard]] bool ready() const { return ready_; }
+    [[nodiscard]] bool ready() const { return window_.ready(); }
 
-    // The operations, as the page names them. ConnectionStatus, those before it and FitWindow
-    // take no lock; the others hold it for their whole run.
-    AppInfo Started() const;
-    std::string ClipboardAPIKey();
-    [[nodiscard]] Status CopyGroup();
-    void OpenGuide(const std::string& key);
+    // The operations, as the page names them, beside those of the window. ConnectionStatus takes
+    // no lock; the others hold it for their whole run.
     [[nodiscard]] Result<bool> ConnectionStatus(const std::string& client);
     [[nodiscard]] Result<std::string> Configure(const std::string& client, const std::string& key);
-    void FitWindow(long long pageHeight);
     [[nodiscard]] Result<UpdateStatus> CheckUpdate();
     [[nodiscard]] Result<std::string> DownloadUpdate();
     [[nodiscard]] Result<ToolStatus> GetToolStatus(const std::string& kind);
@@ -102,7 +75,9 @@ class App {
 
   private:
     void bind();
-    [[nodiscard]] Status closeClients(const UserFolders& folders);
+    // Runs `work` with the user's folders under the lock, unless the window has gone.
+    template <class Work>
+    auto exclusive(Work&& work) -> decltype(work(UserFolders{}));
 
     std::mutex mutex_;     // held for the whole run of every operation that writes or downloads
     bool closed_ = false;  // under mutex_
@@ -110,13 +85,8 @@ class App {
     AppServices services_;
     UpdateService update_;  // under mutex_
     ToolService tools_;     // under mutex_
-    Links links_;
-    const bool smoke_;
-    const std::chrono::milliseconds smokeLimit_;
-    std::atomic<bool> ready_{false};
-    Shell* shell_ = nullptr;
     std::map<std::string, BoundCall> operations_;
-    std::jthread smokeWatch_;  // last, so it stops before anything it reads goes
+    PageWindow window_;  // last, so its smoke watch stops before anything it reads goes
 };
 
 // The window options and bound operations for the shell, as start-up hands them over.
@@ -124,8 +94,5 @@ ShellOptions shellOptions(App& app);
 
 // The application as start-up builds it: the build's addresses and the three trusted clients.
 std::unique_ptr<App> makeApp(bool smoke);
-
-// Smoke mode: exactly one argument after the program, and it is exactly "--smoke-ui".
-bool smokeMode(int argc, const char* const* argv);
 
 }  // namespace veltrano

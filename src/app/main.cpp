@@ -4,15 +4,14 @@
 
 #include "app/app.hpp"
 #include "app/deployment.hpp"
+#include "platform/child.hpp"
 
 int main(int argc, char** argv) {
-    veltrano::useChildHost(veltrano::deployment::childHost());
+    veltrano::useChildHost(veltrano::childHostFor(veltrano::deployment::kChildPowerShell,
+                                                  veltrano::deployment::kChildLoader));
     auto app = veltrano::makeApp(veltrano::smokeMode(argc, argv));
     auto ran = veltrano::runShell(veltrano::shellOptions(*app));
     app->shutDown();
-    if (!ran) {
-        std::fprintf(stderr, "%s\n", ran.error().text().c_str());
-        return 1;
-    }
-    return app->smokeRun() && !app->ready() ? 1 : 0;
+    if (!ran) std::fprintf(stderr, "%s\n", ran.error().text().c_str());
+    return !ran || (app->smokeRun() && !app->ready()) ? 1 : 0;
 }

@@ -79,6 +79,13 @@ Status installDesktopLocale(const Context& ctx, const FileTree& scripts,
     });
 }
 
+LocaleSetup desktopLocaleSetup(FileTree scripts) {
+    return [scripts = std::move(scripts)](const Context& ctx, const std::filesystem::path& home,
+                                          bool checkOnly) {
+        return installDesktopLocale(ctx, scripts, home, checkOnly);
+    };
+}
+
 Result<std::string> setChinese(const Context& ctx, const UserFolders& folders,
                                std::string_view apiBase, const LocaleSetup& setup,
                                const CloseClients& closeClients) {

@@ -36,6 +36,9 @@ using LocaleSetup = std::function<Status(const Context& ctx, const std::filesyst
                                          bool checkOnly)>;
 using CloseClients = std::function<Status()>;
 
+// The setup step the program uses: installDesktopLocale with the carried `scripts`.
+LocaleSetup desktopLocaleSetup(FileTree scripts);
+
 // The whole operation: configuration check, check pass, configuration write, closing the
 // clients, seeding pass. Nothing is undone after the configuration is written.
 [[nodiscard]] Result<std::string> setChinese(const Context& ctx, const UserFolders& folders,

@@ -63,6 +63,10 @@ struct ChildHost {
     HostProgram windowsLoader;
 };
 
+// The host of a build for this system, from the programs its configuration names (empty: none),
+// with what each needs in its children's environment.
+ChildHost childHostFor(const std::string& powerShell, const std::string& loader);
+
 // Set once at start-up, before any child runs.
 void useChildHost(ChildHost host);
 const ChildHost& childHost();

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "app/deployment.hpp"
+#include "platform/child.hpp"
 
 int main(int argc, char** argv) {
-    veltrano::useChildHost(veltrano::deployment::childHost());
+    veltrano::useChildHost(veltrano::childHostFor(veltrano::deployment::kChildPowerShell,
+                                                  veltrano::deployment::kChildLoader));
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "app/embedded.hpp"
+#include "packages/embedded.hpp"
 
 struct TestAppOptions {
     std::chrono::milliseconds timeout = std::chrono::seconds(10);
@@ -29,8 +29,8 @@ inline std::unique_ptr<veltrano::App> testApp(const std::string& origin,
                          .tools = {client, origin},
                          .gateway = {client, origin},
                          .packages = embeddedPackageFile,
-                         .localeScripts = embeddedLocaleFile,
-                         .closeClient = [] { return Status{}; }};
+                         .setupLocale = desktopLocaleSetup(embeddedLocaleFile),
+                         .closeClients = [](const UserFolders&) { return Status{}; }};
     if (o.folders) services.folders = [folders = *o.folders] { return folders; };
     if (o.adjust) o.adjust(services);
     return std::make_unique<App>(std::move(services), o.links, o.smoke, o.smokeLimit);

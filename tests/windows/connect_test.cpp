@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "app/embedded.hpp"
+#include "packages/embedded.hpp"
 #include "base/paths.hpp"
 #include "platform/files.hpp"
 #include "support/env.hpp"

@@ -2,7 +2,7 @@
 // the way the program runs it on Windows.
 #include <gtest/gtest.h>
 
-#include "app/embedded.hpp"
+#include "packages/embedded.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/install.hpp"
 #include "tools/release.hpp"

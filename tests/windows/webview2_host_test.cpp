@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "app/embedded.hpp"
+#include "packages/embedded.hpp"
 #include "base/paths.hpp"
 #include "platform/windows/shell.hpp"
 #include "support/env.hpp"

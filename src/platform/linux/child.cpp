@@ -204,6 +204,16 @@ std::string relativeStagedPath(std::string_view name) {
     return "./" + std::string(name);
 }
 
+// pwsh is told it runs for Windows; Wine starts a program in the user's own prefix, quietly and
+// without asking for its optional runtimes.
+ChildHost childHostFor(const std::string& powerShell, const std::string& loader) {
+    ChildHost host;
+    if (!powerShell.empty()) host.powerShell = {powerShell, {"OS=Windows_NT"}};
+    if (!loader.empty())
+        host.windowsLoader = {loader, {"WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="}};
+    return host;
+}
+
 Result<HostProgram> windowsPowerShell() {
     const HostProgram& host = childHost().powerShell;
     if (host.program.empty()) return fail("Windows PowerShell is not available on this system");

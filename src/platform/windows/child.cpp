@@ -178,6 +178,11 @@ std::string relativeStagedPath(std::string_view name) {
     return ".\\" + std::string(name);
 }
 
+// Windows runs both itself.
+ChildHost childHostFor(const std::string& /*powerShell*/, const std::string& /*loader*/) {
+    return {};
+}
+
 Result<HostProgram> windowsPowerShell() {
     wchar_t buffer[MAX_PATH + 1] = {};
     const UINT n = GetSystemDirectoryW(buffer, MAX_PATH + 1);

@@ -1,0 +1,29 @@
+#pragma once
+// The smoke run's watch: the window closes when the page has not reported its height in time, and
+// the run counts as passed only when the page did and the window fitted it.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/shell.hpp"
+
+namespace veltrano {
+
+// Smoke mode: exactly one argument after the program, and it is exactly "--smoke-ui".
+bool smokeMode(int argc, const char* const* argv);
+
+class SmokeWatch {
+  public:
+    // Starts watching `shell`; it must outlive the watch or its stop().
+    void start(Shell& shell, std::chrono::milliseconds limit);
+    // The page reported its height (`fitted`: and the window fits it): the watch ends and the
+    // window closes once this call has answered the page.
+    void reported(Shell& shell, bool fitted);
+    [[nodiscard]] bool passed() const { return passed_; }
+
+  private:
+    std::atomic<bool> passed_{false};
+    std::jthread watch_;
+};
+
+}  // namespace veltrano
