@@ -9,13 +9,6 @@
 namespace pictavo {
 namespace {
 
-struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
     static_cast<std::string*>(out)->append(data, size * count);
     return size * count;
@@ -26,11 +19,13 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) 
 std::expected<Reply, NetError> post(const std::string& url, const std::string& key,
                                     const std::string& contentType, const std::string& body,
                                     std::chrono::seconds timeout) {
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
+                                                                   curl_easy_cleanup);
     if (!curl) return std::unexpected(NetError{NetFailure::network, "cannot start a request"});
     curl_slist* raw = curl_slist_append(nullptr, ("Authorization: Bearer " + key).c_str());
     raw = curl_slist_append(raw, ("Content-Type: " + contentType).c_str());
-    std::unique_ptr<curl_slist, ListDeleter> headers(raw);
+    const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(raw,
+                                                                              curl_slist_free_all);
     Reply reply;
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "os.hpp"
+#include "platform/windows/utf16.hpp"
 
 namespace pictavo {
 namespace {
@@ -21,24 +22,8 @@ struct InternetDeleter {
 };
 using Internet = std::unique_ptr<void, InternetDeleter>;
 
-std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-std::string narrow(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-    return out;
-}
+using veltrano::win::fromWide;
+using veltrano::win::toWide;
 
 NetError lastError(const char* what) {
     const DWORD code = GetLastError();
@@ -67,7 +52,7 @@ std::expected<std::string, NetError> readBody(HINTERNET request) {
 std::expected<Reply, NetError> post(const std::string& url, const std::string& key,
                                     const std::string& contentType, const std::string& body,
                                     std::chrono::seconds timeout) {
-    const std::wstring wurl = wide(url);
+    const std::wstring wurl = toWide(url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof(parts);
     wchar_t host[256] = {}, path[2048] = {};
@@ -92,7 +77,7 @@ std::expected<Reply, NetError> post(const std::string& url, const std::string& k
     WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects,
                      sizeof(noRedirects));
     const std::wstring headers =
-        wide("Authorization: Bearer " + key + "\r\nContent-Type: " + contentType + "\r\n");
+        toWide("Authorization: Bearer " + key + "\r\nContent-Type: " + contentType + "\r\n");
     if (!WinHttpSendRequest(request.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
                             const_cast<char*>(body.data()), static_cast<DWORD>(body.size()),
                             static_cast<DWORD>(body.size()), 0) ||
@@ -117,19 +102,19 @@ std::vector<std::string> arguments(int, char**) {
     int count = 0;
     wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> out;
-    for (int i = 1; list != nullptr && i < count; ++i) out.push_back(narrow(list[i]));
+    for (int i = 1; list != nullptr && i < count; ++i) out.push_back(fromWide(list[i]));
     LocalFree(list);
     return out;
 }
 
 std::string environmentValue(const char* name) {
-    const std::wstring wname = wide(name);
+    const std::wstring wname = toWide(name);
     const DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
     if (n == 0) return {};
     std::wstring value(n, L'\0');
     const DWORD got = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
     value.resize(got);
-    return narrow(value);
+    return fromWide(value);
 }
 
 void binaryStdin() {

@@ -1,6 +1,6 @@
 #pragma once
-// The seam between our UTF-8 text and Windows' UTF-16, the owners of Windows handles, and the
-// system's error texts.
+// Windows paths in UTF-16, the owners of Windows handles, and the system's error texts (the UTF-8
+// conversion itself is in utf16.hpp).
 #include <windows.h>
 
 #include <objbase.h>
@@ -12,11 +12,9 @@
 #include <utility>
 
 #include "base/error.hpp"
+#include "platform/windows/utf16.hpp"
 
 namespace veltrano::win {
-
-std::wstring toWide(std::string_view text);
-std::string fromWide(std::wstring_view text);
 
 // The path as the wide W functions take it; a long absolute path gets the "\\?\" form so that
 // MAX_PATH does not apply.
