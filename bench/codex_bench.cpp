@@ -2,8 +2,8 @@
 // re-writing the built-in catalog once with nlohmann-json.
 #include <nlohmann/json.hpp>
 
-#include "packages/embedded.hpp"
 #include "codex/catalog.hpp"
+#include "packages/embedded.hpp"
 #include "ratio.hpp"
 #include "support/temp_dir.hpp"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "packages/embedded.hpp"
 #include "base/paths.hpp"
+#include "packages/embedded.hpp"
 #include "support/env.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"

@@ -11,3 +11,11 @@ if(WIN32)
 endif()
 add_library(veltrano_leaf STATIC ${leaf_sources})
 target_include_directories(veltrano_leaf PUBLIC ${leaf_src})
+# nlohmann-json: the package here; a Windows build names the folder of the header (a cross build
+# must not search the build machine's include folder).
+if(WIN32)
+  target_include_directories(veltrano_leaf SYSTEM PUBLIC ${VELTRANO_LEAF_JSON_INCLUDE})
+else()
+  find_package(nlohmann_json 3.11 REQUIRED)
+  target_link_libraries(veltrano_leaf PUBLIC nlohmann_json::nlohmann_json)
+endif()

@@ -4,8 +4,8 @@
 #include <set>
 
 #include "app/app.hpp"
-#include "packages/embedded.hpp"
 #include "base/json_text.hpp"
+#include "packages/embedded.hpp"
 #include "support/fake_shell.hpp"
 #include "support/test_app.hpp"
 

@@ -8,8 +8,8 @@
 #include <set>
 
 #include "app/app.hpp"
-#include "packages/embedded.hpp"
 #include "gateway.hpp"
+#include "packages/embedded.hpp"
 #include "support/env.hpp"
 #include "support/fake_policies.hpp"
 #include "support/fake_shell.hpp"

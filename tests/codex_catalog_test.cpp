@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "packages/embedded.hpp"
 #include "codex/catalog.hpp"
 #include "codex/config.hpp"
+#include "packages/embedded.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace veltrano;

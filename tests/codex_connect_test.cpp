@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "packages/embedded.hpp"
 #include "codex/config.hpp"
 #include "codex/connect.hpp"
+#include "packages/embedded.hpp"
 #include "support/fake_environment.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "packages/embedded.hpp"
 #include "codex/config.hpp"
 #include "gateway.hpp"
+#include "packages/embedded.hpp"
 #include "support/env.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"

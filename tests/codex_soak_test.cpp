@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "packages/embedded.hpp"
 #include "codex/config.hpp"
 #include "codex/connect.hpp"
+#include "packages/embedded.hpp"
 #include "support/fake_environment.hpp"
 #include "support/temp_dir.hpp"
 

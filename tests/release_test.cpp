@@ -55,8 +55,9 @@ TEST(Release, ManifestRules) {
         {"[]", false},
         {"not json", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(parseRelease(c.text).has_value(), c.accepted) << c.text;
-    EXPECT_EQ(parseRelease(manifest("1.2.35", p, kDigest, "2048"))->filename(),
+    for (const auto& c : cases)
+        EXPECT_EQ(parseUpdateManifest(c.text).has_value(), c.accepted) << c.text;
+    EXPECT_EQ(updateFileName(parseUpdateManifest(manifest("1.2.35", p, kDigest, "2048"))->Version),
               "veltrano-quick-connect-1.2.35-windows-x64.exe");
 }
 
@@ -71,7 +72,7 @@ TEST(Release, ScriptWritesAManifestTheRulesAccept) {
 
     std::ifstream in(dir / "site/download/veltrano-quick-connect-windows-x64.json");
     const std::string text((std::istreambuf_iterator<char>(in)), {});
-    auto release = parseRelease(text);
+    auto release = parseUpdateManifest(text);
     ASSERT_TRUE(release) << text;
     EXPECT_EQ(release->Version, "1.3.0");
     EXPECT_EQ(release->Size, 4002);

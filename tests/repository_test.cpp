@@ -27,7 +27,7 @@ std::string catalogFile(std::string version, int officialModels,
         .dump();
 }
 
-toolRelease releaseOf(const std::string& bytes, std::string version = "1.0.3") {
+Release releaseOf(const std::string& bytes, std::string version = "1.0.3") {
     return {version, "releases/v" + version + "/catalog.json", sha256Hex(bytes),
             static_cast<std::int64_t>(bytes.size())};
 }
@@ -45,9 +45,7 @@ class Repository : public ::testing::Test {
         site.start();
         return {trustedClient(std::chrono::seconds(35)), site.origin()};
     }
-    Result<toolRelease> latestOf(std::string_view kind) {
-        return latest(repo(), ctx, kind, bundle);
-    }
+    Result<Release> latestOf(std::string_view kind) { return latest(repo(), ctx, kind, bundle); }
 
     Loopback site;
     Context ctx;
@@ -138,14 +136,14 @@ TEST_F(Repository, DownloadsAreVerified) {
     ASSERT_TRUE(ok) << ok.error().text();
     EXPECT_EQ(*ok, good);
 
-    toolRelease wrongDigest = releaseOf(good);
+    Release wrongDigest = releaseOf(good);
     wrongDigest.SHA256 = std::string(64, 'd');
     EXPECT_EQ(download(r, ctx, kModelsTool, wrongDigest).error().text(),
               "更新文件 SHA-256 校验失败");
-    toolRelease shorter = releaseOf(good);
+    Release shorter = releaseOf(good);
     shorter.Size -= 1;
     EXPECT_EQ(download(r, ctx, kModelsTool, shorter).error().text(), "官网文件大小不符");
-    toolRelease invalid = releaseOf(good);
+    Release invalid = releaseOf(good);
     invalid.Path = "catalog.json";
     EXPECT_EQ(download(r, ctx, kModelsTool, invalid).error().text(), "更新地址或校验信息无效");
 }

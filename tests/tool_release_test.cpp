@@ -15,7 +15,7 @@ namespace {
 
 const std::string kDigest(64, 'a');
 
-toolRelease image(std::string version, std::string path, std::int64_t size = 6910464) {
+Release image(std::string version, std::string path, std::int64_t size = 6910464) {
     return {std::move(version), std::move(path), kDigest, size};
 }
 
@@ -31,7 +31,7 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
 TEST(ToolRelease, FormRules) {
     const std::string file = "veltrano-pictavo-tool-v0.9.11-windows-amd64.exe";
     struct Case {
-        toolRelease release;
+        Release release;
         std::string_view kind;
         bool valid;
     };
@@ -63,17 +63,17 @@ TEST(ToolRelease, FormRules) {
         {{"1.0.3", "releases/v1.0.3/catalog.json", kDigest, 2048}, "locale", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.release.valid(c.kind), c.valid)
+        EXPECT_EQ(validToolRelease(c.release, c.kind), c.valid)
             << c.kind << " " << c.release.Version << " " << c.release.Path << " " << c.release.Size;
 }
 
 TEST(ToolRelease, MatchesSizeAndDigestAndTellsAnExecutable) {
     const std::string bytes = "MZ" + std::string(2000, 'x');
-    toolRelease r{"1.0.0", "", sha256Hex(bytes), static_cast<std::int64_t>(bytes.size())};
-    EXPECT_TRUE(r.matches(bytes));
-    EXPECT_FALSE(r.matches(bytes + "y"));
+    Release r{"1.0.0", "", sha256Hex(bytes), static_cast<std::int64_t>(bytes.size())};
+    EXPECT_TRUE(releaseMatches(r, bytes));
+    EXPECT_FALSE(releaseMatches(r, bytes + "y"));
     r.Size += 1;
-    EXPECT_FALSE(r.matches(bytes));
+    EXPECT_FALSE(releaseMatches(r, bytes));
     EXPECT_TRUE(looksLikeEXE("MZ"));
     EXPECT_FALSE(looksLikeEXE("M"));
     EXPECT_FALSE(looksLikeEXE("ZM..."));

@@ -16,7 +16,7 @@ toolBundle bundle(const std::string& image, const std::string& models) {
     return b;
 }
 
-toolRelease imageRelease(const std::string& version) {
+Release imageRelease(const std::string& version) {
     return {version,
             "releases/v" + version + "/veltrano-pictavo-tool-v" + version + "-windows-amd64.exe",
             std::string(64, 'a'), 4096};
@@ -134,7 +134,7 @@ TEST(ToolStatus, OnlineReleaseAgainstInstalledAndBuiltIn) {
     }
     ToolStatus local;
     local.BundledVersion = "1.1.0";
-    const ToolStatus unchanged = withOnlineStatus("image", toolRelease{}, local);
+    const ToolStatus unchanged = withOnlineStatus("image", Release{}, local);
     EXPECT_EQ(unchanged.OnlineVersion, "");
     EXPECT_EQ(unchanged.Message, "");
     EXPECT_EQ(withOnlineStatus("models", imageRelease("2.0.0"), local).OnlineVersion, "")

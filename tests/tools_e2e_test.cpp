@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "packages/embedded.hpp"
 #include "gateway.hpp"
+#include "packages/embedded.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"

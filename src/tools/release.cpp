@@ -21,7 +21,7 @@ std::vector<std::string_view> pathParts(std::string_view path) {
     }
 }
 
-bool validImagePath(const toolRelease& r) {
+bool validImagePath(const Release& r) {
     const auto parts = pathParts(r.Path);
     if (parts.size() != 3 || parts[0] != "releases") return false;
     const auto folder = imageReleaseFolderPattern().match(parts[1]);
@@ -31,38 +31,18 @@ bool validImagePath(const toolRelease& r) {
 
 }  // namespace
 
-bool toolRelease::valid(std::string_view kind) const {
-    if (!versionPattern().matches(Version) || !sha256Pattern().matches(SHA256) ||
-        Size < kMinToolSize)
+bool validToolRelease(const Release& r, std::string_view kind) {
+    if (!versionPattern().matches(r.Version) || !sha256Pattern().matches(r.SHA256) ||
+        r.Size < kMinToolSize)
         return false;
-    if (kind == kImageTool) return Size <= kMaxImageToolSize && validImagePath(*this);
+    if (kind == kImageTool) return r.Size <= kMaxImageToolSize && validImagePath(r);
     if (kind == kModelsTool)
-        return Size <= kMaxCatalogSize && Path == "releases/v" + Version + "/catalog.json";
+        return r.Size <= kMaxCatalogSize && r.Path == "releases/v" + r.Version + "/catalog.json";
     return false;
 }
 
-bool toolRelease::matches(std::string_view bytes) const {
-    return static_cast<std::int64_t>(bytes.size()) == Size && sha256Hex(bytes) == SHA256;
-}
-
-std::optional<toolRelease> parseToolRelease(std::string_view text) {
-    const auto doc = nlohmann::json::parse(text, nullptr, false);
-    if (!doc.is_object()) return std::nullopt;
-    toolRelease r;
-    for (auto [key, field] :
-         {std::pair{"version", &r.Version}, {"path", &r.Path}, {"sha256", &r.SHA256}}) {
-        auto it = doc.find(key);
-        if (it == doc.end()) continue;
-        if (!it->is_string()) return std::nullopt;
-        *field = it->get<std::string>();
-    }
-    if (auto size = doc.find("size"); size != doc.end()) {
-        if (!size->is_number_integer() ||
-            (size->is_number_unsigned() && size->get<std::uint64_t>() > INT64_MAX))
-            return std::nullopt;
-        r.Size = size->get<std::int64_t>();
-    }
-    return r;
+bool releaseMatches(const Release& r, std::string_view bytes) {
+    return static_cast<std::int64_t>(bytes.size()) == r.Size && sha256Hex(bytes) == r.SHA256;
 }
 
 bool looksLikeEXE(std::string_view bytes) {
@@ -77,10 +57,10 @@ Result<toolBundle> readToolBundle(const FileTree& files) {
     const auto doc = nlohmann::json::parse(*manifest, nullptr, false);
     if (!doc.is_object()) return std::unexpected(invalid);
     toolBundle bundle;
-    auto release = [&](const char* key) -> std::optional<toolRelease> {
+    auto release = [&](const char* key) -> std::optional<Release> {
         auto it = doc.find(key);
-        if (it == doc.end()) return toolRelease{};
-        return parseToolRelease(it->dump());
+        if (it == doc.end()) return Release{};
+        return parseRelease(it->dump());
     };
     auto image = release("image");
     auto models = release("models");
@@ -95,7 +75,8 @@ Result<toolBundle> readToolBundle(const FileTree& files) {
                             ? count->get<int>()
                             : 0;
     bundle.ModelsScriptSHA = digest->get<std::string>();
-    if (!bundle.Image.valid(kImageTool) || !bundle.Models.valid(kModelsTool) ||
+    if (!validToolRelease(bundle.Image, kImageTool) ||
+        !validToolRelease(bundle.Models, kModelsTool) ||
         !sha256Pattern().matches(bundle.ModelsScriptSHA) || bundle.ModelCount <= 0)
         return std::unexpected(invalid);
     bundle.files = files;
@@ -104,7 +85,7 @@ Result<toolBundle> readToolBundle(const FileTree& files) {
 
 Result<std::string_view> toolBundle::imageBytes() const {
     const auto bytes = files ? files("packages/image-tool.exe") : std::nullopt;
-    if (!bytes || !looksLikeEXE(*bytes) || !Image.matches(*bytes))
+    if (!bytes || !looksLikeEXE(*bytes) || !releaseMatches(Image, *bytes))
         return fail("内置生图程序校验失败，请重新下载助手");
     return *bytes;
 }

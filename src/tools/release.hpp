@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "base/file_tree.hpp"
+#include "base/release.hpp"
 
 namespace veltrano {
 
@@ -15,32 +16,22 @@ namespace veltrano {
 inline constexpr std::string_view kImageTool = "image";
 inline constexpr std::string_view kModelsTool = "models";
 
-struct toolRelease {
-    std::string Version;
-    std::string Path;  // below the tool's download folder on the documentation site
-    std::string SHA256;
-    std::int64_t Size = 0;
-
-    // The form the rules ask of a release of `kind`; never true for another kind.
-    bool valid(std::string_view kind) const;
-    // Exactly the described package: its size and lower-case SHA-256.
-    bool matches(std::string_view bytes) const;
-};
+// The form the rules ask of a release of `kind` (its path below the tool's download folder on the
+// documentation site); never true for another kind.
+bool validToolRelease(const Release& release, std::string_view kind);
+// Exactly the described package: its size and lower-case SHA-256.
+bool releaseMatches(const Release& release, std::string_view bytes);
 
 inline constexpr std::int64_t kMinToolSize = 1024;
 inline constexpr std::int64_t kMaxImageToolSize = std::int64_t{16} * 1024 * 1024;
 inline constexpr std::int64_t kMaxCatalogSize = std::int64_t{4} * 1024 * 1024;
 
-// A JSON object's "version", "path", "sha256" and "size" (absent members stay empty or 0); empty
-// when it is not an object or a member has another type.
-std::optional<toolRelease> parseToolRelease(std::string_view text);
-
 // At least two bytes, beginning "MZ".
 bool looksLikeEXE(std::string_view bytes);
 
 struct toolBundle {
-    toolRelease Image;
-    toolRelease Models;  // the catalog release the built-in script carries
+    Release Image;
+    Release Models;  // the catalog release the built-in script carries
     int ModelCount = 0;
     std::string ModelsScriptSHA;
     FileTree files;

@@ -99,8 +99,8 @@ Result<std::string> read(const toolRepository& repo, const Context& ctx, std::st
     return body;
 }
 
-Result<toolRelease> latest(const toolRepository& repo, const Context& ctx, std::string_view kind,
-                           const toolBundle& bundle) {
+Result<Release> latest(const toolRepository& repo, const Context& ctx, std::string_view kind,
+                       const toolBundle& bundle) {
     const Error invalid("官网返回的版本清单无效");
     long status = 0;
     if (kind == kImageTool) {
@@ -115,10 +115,10 @@ Result<toolRelease> latest(const toolRepository& repo, const Context& ctx, std::
             return std::unexpected(invalid);
         auto member = files->find("windows/amd64");
         if (member == files->end()) return std::unexpected(invalid);
-        auto release = parseToolRelease(member->dump());
+        auto release = parseRelease(member->dump());
         if (!release) return std::unexpected(invalid);
         release->Version = version->get<std::string>();
-        if (!release->valid(kImageTool)) return std::unexpected(invalid);
+        if (!validToolRelease(*release, kImageTool)) return std::unexpected(invalid);
         return *release;
     }
     if (kind == kModelsTool) {
@@ -126,15 +126,15 @@ Result<toolRelease> latest(const toolRepository& repo, const Context& ctx, std::
             read(repo, ctx, "/install/codex-models/latest.json", kModelManifestLimit, status);
         if (status == 404) return checkLegacyModelCatalog(repo, ctx, bundle);
         if (!body) return std::unexpected(body.error());
-        auto release = parseToolRelease(*body);
-        if (!release || !release->valid(kModelsTool)) return std::unexpected(invalid);
+        auto release = parseRelease(*body);
+        if (!release || !validToolRelease(*release, kModelsTool)) return std::unexpected(invalid);
         return *release;
     }
     return fail("请选择受支持的工具");
 }
 
-Result<toolRelease> checkLegacyModelCatalog(const toolRepository& repo, const Context& ctx,
-                                            const toolBundle& bundle) {
+Result<Release> checkLegacyModelCatalog(const toolRepository& repo, const Context& ctx,
+                                        const toolBundle& bundle) {
     long status = 0;
     auto published = read(repo, ctx, "/install/codex-models.ps1", kLegacyScriptLimit, status);
     if (!published) return std::unexpected(published.error());
@@ -145,13 +145,13 @@ Result<toolRelease> checkLegacyModelCatalog(const toolRepository& repo, const Co
 }
 
 Result<std::string> download(const toolRepository& repo, const Context& ctx, std::string_view kind,
-                             const toolRelease& release) {
-    if (!release.valid(kind)) return fail("更新地址或校验信息无效");
+                             const Release& release) {
+    if (!validToolRelease(release, kind)) return fail("更新地址或校验信息无效");
     long status = 0;
     auto bytes = read(repo, ctx, downloadFolder(kind) + release.Path,
                       static_cast<std::size_t>(release.Size), status);
     if (!bytes) return std::unexpected(bytes.error());
-    if (!release.matches(*bytes)) return fail("更新文件 SHA-256 校验失败");
+    if (!releaseMatches(release, *bytes)) return fail("更新文件 SHA-256 校验失败");
     if (kind == kImageTool && !looksLikeEXE(*bytes)) return fail("更新文件不是 Windows 生图程序");
     if (kind == kModelsTool && !validModelCatalog(*bytes, release.Version))
         return fail("模型目录需要新版接入助手，请先检查助手更新");

@@ -30,16 +30,15 @@ inline constexpr std::size_t kLegacyScriptLimit = std::size_t{4} * 1024 * 1024;
 
 // The latest published release of `kind`; for "models" a missing manifest (404) falls back to
 // comparing the published script with the built-in one.
-[[nodiscard]] Result<toolRelease> latest(const toolRepository& repo, const Context& ctx,
-                                         std::string_view kind, const toolBundle& bundle);
+[[nodiscard]] Result<Release> latest(const toolRepository& repo, const Context& ctx,
+                                     std::string_view kind, const toolBundle& bundle);
 
-[[nodiscard]] Result<toolRelease> checkLegacyModelCatalog(const toolRepository& repo,
-                                                          const Context& ctx,
-                                                          const toolBundle& bundle);
+[[nodiscard]] Result<Release> checkLegacyModelCatalog(const toolRepository& repo,
+                                                      const Context& ctx, const toolBundle& bundle);
 
 // The release's package bytes, checked against the release and the kind's form.
 [[nodiscard]] Result<std::string> download(const toolRepository& repo, const Context& ctx,
-                                           std::string_view kind, const toolRelease& release);
+                                           std::string_view kind, const Release& release);
 
 struct catalogContents {
     int Schema = 0;

@@ -48,9 +48,9 @@ Result<ToolResult> ToolService::install(const Context& ctx, const UserFolders& f
                                         const std::function<Status()>& closeClients) {
     auto at = local(folders, kind);
     if (!at) return std::unexpected(at.error());
-    static const toolRelease kNone;
+    static const Release kNone;
     auto found = checked_.find(kind);
-    const toolRelease& stored = found == checked_.end() ? kNone : found->second;
+    const Release& stored = found == checked_.end() ? kNone : found->second;
     std::string version = at->status.BundledVersion;
     if (source == "online") {
         if (!withOnlineStatus(kind, stored, at->status).OnlineAvailable)

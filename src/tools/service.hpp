@@ -66,7 +66,7 @@ class ToolService {
     toolRepository site_;
     keyGateway gateway_;
     FileTree packages_;
-    std::map<std::string, toolRelease, std::less<>> checked_;  // the last online check per tool
+    std::map<std::string, Release, std::less<>> checked_;  // the last online check per tool
 };
 
 }  // namespace veltrano

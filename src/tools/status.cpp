@@ -89,8 +89,8 @@ Result<ToolStatus> localToolStatus(const std::filesystem::path& codexHome, std::
     return s;
 }
 
-ToolStatus withOnlineStatus(std::string_view kind, const toolRelease& release, ToolStatus status) {
-    if (!release.valid(kind)) return status;
+ToolStatus withOnlineStatus(std::string_view kind, const Release& release, ToolStatus status) {
+    if (!validToolRelease(release, kind)) return status;
     status.OnlineVersion = release.Version;
     if (versionAfter(release.Version, status.baseline())) {
         status.OnlineAvailable = true;

@@ -49,6 +49,6 @@ bool regularNonempty(const std::filesystem::path& path);
 
 // The status with an online release's version, availability and message; an invalid release
 // (also the empty one) leaves it as it is.
-ToolStatus withOnlineStatus(std::string_view kind, const toolRelease& release, ToolStatus status);
+ToolStatus withOnlineStatus(std::string_view kind, const Release& release, ToolStatus status);
 
 }  // namespace veltrano

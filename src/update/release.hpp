@@ -6,29 +6,23 @@
 #include <string>
 #include <string_view>
 
+#include "base/release.hpp"
+
 namespace veltrano {
-
-struct Release {
-    std::string Version;
-    std::string Path;
-    std::string SHA256;
-    std::int64_t Size = 0;
-
-    // "veltrano-quick-connect-<version>-windows-x64.exe"
-    std::string filename() const;
-    // The version has three groups of 1 to 4 digits, the path is exactly the download folder and
-    // the file name, the digest 64 lower-case hex digits, the size from 1,024 bytes to 24 MiB.
-    bool valid() const;
-    // Valid, and its version comes after `current`.
-    bool newer(std::string_view current) const;
-};
 
 inline constexpr std::string_view kReleaseFolder = "/download/quick-connect/";
 inline constexpr std::int64_t kMinReleaseSize = 1024;
 inline constexpr std::int64_t kMaxReleaseSize = std::int64_t{24} * 1024 * 1024;
 
-// The manifest's record when `text` is a JSON object with the four members of the right types
-// (others ignored) and the record is valid; empty otherwise.
-std::optional<Release> parseRelease(std::string_view text);
+// "veltrano-quick-connect-<version>-windows-x64.exe"
+std::string updateFileName(std::string_view version);
+// The version has three groups of 1 to 4 digits, the path is exactly the download folder and the
+// file name, the digest 64 lower-case hex digits, the size from 1,024 bytes to 24 MiB.
+bool validUpdate(const Release& release);
+// Valid, and its version comes after `current`.
+bool newerUpdate(const Release& release, std::string_view current);
+
+// The manifest's record when `text` is one and it is valid; empty otherwise.
+std::optional<Release> parseUpdateManifest(std::string_view text);
 
 }  // namespace veltrano

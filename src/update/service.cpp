@@ -9,16 +9,16 @@ Result<UpdateStatus> UpdateService::check(const Context& ctx) {
     auto release = readLatest(site_, ctx);
     if (!release) return fail("无法获取更新，请稍后重试或打开下载页");
     latest_ = *release;
-    if (!latest_.newer(current_)) return UpdateStatus{"当前没有可用的新版本。", false};
+    if (!newerUpdate(latest_, current_)) return UpdateStatus{"当前没有可用的新版本。", false};
     return UpdateStatus{"发现 " + latest_.Version + "，可下载校验后的新版。", true};
 }
 
 std::string UpdateService::offeredName() const {
-    return latest_.newer(current_) ? latest_.filename() : std::string();
+    return newerUpdate(latest_, current_) ? updateFileName(latest_.Version) : std::string();
 }
 
 Result<std::string> UpdateService::download(const Context& ctx, const std::string& destination) {
-    if (!latest_.newer(current_)) return fail("请先检查更新");
+    if (!newerUpdate(latest_, current_)) return fail("请先检查更新");
     if (!hasExeExtension(destination)) return fail("请选择 .exe 文件");
     auto saved = veltrano::download(site_, ctx, pathFromUtf8(destination), latest_, current_);
     if (!saved) return std::unexpected(Error::wrap("未能保存新版：%w", saved.error()));

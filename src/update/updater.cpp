@@ -19,7 +19,7 @@ Result<Release> readLatest(const updater& u, const Context& ctx) {
     if (response->status != 200)
         return fail("更新清单返回 HTTP " + std::to_string(response->status));
     if (response->bodyBroken || response->body.size() > kManifestLimit) return fail("更新清单无效");
-    auto release = parseRelease(response->body);
+    auto release = parseUpdateManifest(response->body);
     if (!release) return fail("更新清单无效");
     return *release;
 }
@@ -81,7 +81,7 @@ struct Receiver {
 
 Status download(const updater& u, const Context& ctx, const std::filesystem::path& destination,
                 const Release& release, std::string_view currentVersion) {
-    if (!release.newer(currentVersion)) return fail("没有可用的新版本");
+    if (!newerUpdate(release, currentVersion)) return fail("没有可用的新版本");
     Receiver r(release, destination.parent_path());
     if (r.folder.empty()) r.folder = ".";
     const BodySink sink{[&r](long status, std::optional<std::uint64_t> length) {

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "packages/embedded.hpp"
 #include "base/paths.hpp"
+#include "packages/embedded.hpp"
 #include "platform/files.hpp"
 #include "support/env.hpp"
 #include "support/fake_shell.hpp"

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "packages/embedded.hpp"
 #include "base/paths.hpp"
+#include "packages/embedded.hpp"
 #include "platform/windows/shell.hpp"
 #include "support/env.hpp"
 #include "support/temp_dir.hpp"
