@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "base/release.hpp"
 #include "common.hpp"
 
 namespace standin {
@@ -31,12 +32,15 @@ struct Release {
 std::string manifest(const Release& r, const std::string& scenario, bool perPlatform) {
     std::string digest = sha256(r.bytes);
     if (scenario == "bad-digest") std::reverse(digest.begin(), digest.end());
-    const auto size = static_cast<long long>(r.bytes.size()) + (scenario == "wrong-size" ? 1 : 0);
-    const json file{{"path", r.path}, {"sha256", digest}, {"size", size}};
-    json m =
-        perPlatform ? json{{"version", r.version}, {"files", {{"windows/amd64", file}}}} : file;
-    if (!perPlatform) m["version"] = r.version;
-    std::string text = m.dump();
+    const auto size =
+        static_cast<std::int64_t>(r.bytes.size()) + (scenario == "wrong-size" ? 1 : 0);
+    const std::string record = veltrano::releaseJson({r.version, r.path, digest, size});
+    std::string text = record;
+    if (perPlatform) {
+        json file = json::parse(record);
+        file.erase("version");
+        text = json{{"version", r.version}, {"files", {{"windows/amd64", file}}}}.dump();
+    }
     if (scenario == "oversized") text.append(40000, ' ');
     return text;
 }

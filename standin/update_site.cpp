@@ -1,10 +1,12 @@
 #include "update_site.hpp"
+#include "base/release.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
 
+#include "base/release.hpp"
 #include "common.hpp"
 
 namespace standin {
@@ -33,8 +35,8 @@ void serveUpdates(httplib::Server& http, const UpdateSite& site,
     std::string digest = sha256(*build);
     if (site.scenario == "bad-digest") std::reverse(digest.begin(), digest.end());
     const std::string manifest =
-        R"({"version":")" + version + R"(","path":"/download/quick-connect/)" + name +
-        R"(","sha256":")" + digest + R"(","size":)" + std::to_string(build->size()) + "}";
+        veltrano::releaseJson({version, "/download/quick-connect/" + name, digest,
+                               static_cast<std::int64_t>(build->size())});
     http.Get("/download/veltrano-quick-connect-windows-x64.json",
              [manifest](const httplib::Request&, httplib::Response& res) {
                  res.set_content(manifest, "application/json");

@@ -120,6 +120,32 @@ TEST(ToolBundle, ManifestRulesAndVerifiedPackages) {
 
 // The carried script against the cutting rules: layout changes that leave the catalogs alone
 // compare equal, changes to the catalogs do not.
+// What the build and the stand-in write, the readers take back as the same records; a record the
+// rules refuse is refused after the round trip too.
+TEST(ToolRelease, WrittenManifestsReadBackAsWritten) {
+    const Release good = image("0.9.12", imageReleasePath("0.9.12"));
+    EXPECT_EQ(good.Path, "releases/v0.9.12/veltrano-pictavo-tool-v0.9.12-windows-amd64.exe");
+    const auto back = parseImageManifest(imageManifest(good));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(releaseJson(*back), releaseJson(good));
+    EXPECT_EQ(parseRelease(releaseJson(good))->Size, good.Size);
+    EXPECT_FALSE(parseImageManifest(imageManifest(image("0.9.12", "elsewhere.exe"))));
+    EXPECT_FALSE(parseImageManifest(releaseJson(good))) << "a plain record is not the image's form";
+
+    toolBundle bundle;
+    bundle.Image = good;
+    bundle.Models = {"1.0.3", "releases/v1.0.3/catalog.json", kDigest, 51995};
+    bundle.ModelCount = 10;
+    bundle.ModelsScriptSHA = kDigest;
+    const std::string manifest = bundleManifest(bundle);
+    auto read = readToolBundle([&](std::string_view name) -> std::optional<std::string_view> {
+        if (name == "packages/release.json") return manifest;
+        return std::nullopt;
+    });
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(bundleManifest(*read), manifest);
+}
+
 TEST(LegacyCatalogs, TheCarriedScriptAndItsVariants) {
     const auto carried = embeddedPackageFile("packages/models.ps1");
     ASSERT_TRUE(carried);

@@ -25,4 +25,13 @@ std::optional<Release> parseRelease(std::string_view text) {
     return r;
 }
 
+std::string releaseJson(const Release& r) {
+    nlohmann::ordered_json doc;
+    doc["version"] = r.Version;
+    doc["path"] = r.Path;
+    doc["sha256"] = r.SHA256;
+    doc["size"] = r.Size;
+    return doc.dump();
+}
+
 }  // namespace veltrano

@@ -21,4 +21,7 @@ struct Release {
 // integer that fits.
 std::optional<Release> parseRelease(std::string_view text);
 
+// The four members in that order, compact: what parseRelease reads back as the same record.
+std::string releaseJson(const Release& release);
+
 }  // namespace veltrano

@@ -21,12 +21,16 @@ std::vector<std::string_view> pathParts(std::string_view path) {
     }
 }
 
+std::string imageReleaseName(std::string_view version) {
+    return "veltrano-pictavo-tool-v" + std::string(version) + "-windows-amd64.exe";
+}
+
 bool validImagePath(const Release& r) {
     const auto parts = pathParts(r.Path);
     if (parts.size() != 3 || parts[0] != "releases") return false;
     const auto folder = imageReleaseFolderPattern().match(parts[1]);
     return !folder.empty() && folder[1].str() == "v" + r.Version &&
-           parts[2] == "veltrano-pictavo-tool-v" + r.Version + "-windows-amd64.exe";
+           parts[2] == imageReleaseName(r.Version);
 }
 
 }  // namespace
@@ -43,6 +47,43 @@ bool validToolRelease(const Release& r, std::string_view kind) {
 
 bool releaseMatches(const Release& r, std::string_view bytes) {
     return static_cast<std::int64_t>(bytes.size()) == r.Size && sha256Hex(bytes) == r.SHA256;
+}
+
+std::string imageReleasePath(std::string_view version) {
+    return "releases/v" + std::string(version) + "/" + imageReleaseName(version);
+}
+
+std::optional<Release> parseImageManifest(std::string_view text) {
+    const auto doc = nlohmann::json::parse(text, nullptr, false);
+    auto version = doc.is_object() ? doc.find("version") : doc.end();
+    auto files = doc.is_object() ? doc.find("files") : doc.end();
+    if (version == doc.end() || !version->is_string() || files == doc.end() || !files->is_object())
+        return std::nullopt;
+    auto member = files->find("windows/amd64");
+    if (member == files->end()) return std::nullopt;
+    auto release = parseRelease(member->dump());
+    if (!release) return std::nullopt;
+    release->Version = version->get<std::string>();
+    if (!validToolRelease(*release, kImageTool)) return std::nullopt;
+    return release;
+}
+
+std::string imageManifest(const Release& release) {
+    nlohmann::ordered_json file = nlohmann::ordered_json::parse(releaseJson(release));
+    file.erase("version");
+    nlohmann::ordered_json doc;
+    doc["version"] = release.Version;
+    doc["files"]["windows/amd64"] = std::move(file);
+    return doc.dump() + "\n";
+}
+
+std::string bundleManifest(const toolBundle& bundle) {
+    nlohmann::ordered_json doc;
+    doc["image"] = nlohmann::ordered_json::parse(releaseJson(bundle.Image));
+    doc["models"] = nlohmann::ordered_json::parse(releaseJson(bundle.Models));
+    doc["model_count"] = bundle.ModelCount;
+    doc["models_script_sha256"] = bundle.ModelsScriptSHA;
+    return doc.dump() + "\n";
 }
 
 bool looksLikeEXE(std::string_view bytes) {

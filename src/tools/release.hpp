@@ -26,6 +26,16 @@ inline constexpr std::int64_t kMinToolSize = 1024;
 inline constexpr std::int64_t kMaxImageToolSize = std::int64_t{16} * 1024 * 1024;
 inline constexpr std::int64_t kMaxCatalogSize = std::int64_t{4} * 1024 * 1024;
 
+// The image tool's release of `version` as its site folder holds it:
+// "releases/v<version>/veltrano-pictavo-tool-v<version>-windows-amd64.exe".
+std::string imageReleasePath(std::string_view version);
+
+// The image tool's site manifest, which names the version once and the file per platform: the
+// Windows file's release, valid by the rules; empty otherwise.
+std::optional<Release> parseImageManifest(std::string_view text);
+// The manifest parseImageManifest reads back as `release`.
+std::string imageManifest(const Release& release);
+
 // At least two bytes, beginning "MZ".
 bool looksLikeEXE(std::string_view bytes);
 
@@ -44,5 +54,7 @@ struct toolBundle {
 
 // "packages/release.json" of the program's tree, checked by the rules.
 [[nodiscard]] Result<toolBundle> readToolBundle(const FileTree& files);
+// The manifest readToolBundle reads back as `bundle` (whose files it does not hold).
+std::string bundleManifest(const toolBundle& bundle);
 
 }  // namespace veltrano

@@ -107,18 +107,8 @@ Result<Release> latest(const toolRepository& repo, const Context& ctx, std::stri
         auto body = read(repo, ctx, "/install/veltrano-pictavo-tool/latest.json",
                          kImageManifestLimit, status);
         if (!body) return std::unexpected(body.error());
-        const auto doc = nlohmann::json::parse(*body, nullptr, false);
-        auto version = doc.is_object() ? doc.find("version") : doc.end();
-        auto files = doc.is_object() ? doc.find("files") : doc.end();
-        if (version == doc.end() || !version->is_string() || files == doc.end() ||
-            !files->is_object())
-            return std::unexpected(invalid);
-        auto member = files->find("windows/amd64");
-        if (member == files->end()) return std::unexpected(invalid);
-        auto release = parseRelease(member->dump());
+        auto release = parseImageManifest(*body);
         if (!release) return std::unexpected(invalid);
-        release->Version = version->get<std::string>();
-        if (!validToolRelease(*release, kImageTool)) return std::unexpected(invalid);
         return *release;
     }
     if (kind == kModelsTool) {
