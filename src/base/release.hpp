@@ -22,6 +22,6 @@ struct Release {
 std::optional<Release> parseRelease(std::string_view text);
 
 // The four members in that order, compact: what parseRelease reads back as the same record.
-std::string releaseJson(const Release& release);
+std::string releaseJson(const Release& r);
 
 }  // namespace veltrano

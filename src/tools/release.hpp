@@ -18,9 +18,9 @@ inline constexpr std::string_view kModelsTool = "models";
 
 // The form the rules ask of a release of `kind` (its path below the tool's download folder on the
 // documentation site); never true for another kind.
-bool validToolRelease(const Release& release, std::string_view kind);
+bool validToolRelease(const Release& r, std::string_view kind);
 // Exactly the described package: its size and lower-case SHA-256.
-bool releaseMatches(const Release& release, std::string_view bytes);
+bool releaseMatches(const Release& r, std::string_view bytes);
 
 inline constexpr std::int64_t kMinToolSize = 1024;
 inline constexpr std::int64_t kMaxImageToolSize = std::int64_t{16} * 1024 * 1024;

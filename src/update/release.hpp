@@ -18,7 +18,7 @@ inline constexpr std::int64_t kMaxReleaseSize = std::int64_t{24} * 1024 * 1024;
 std::string updateFileName(std::string_view version);
 // The version has three groups of 1 to 4 digits, the path is exactly the download folder and the
 // file name, the digest 64 lower-case hex digits, the size from 1,024 bytes to 24 MiB.
-bool validUpdate(const Release& release);
+bool validUpdate(const Release& r);
 // Valid, and its version comes after `current`.
 bool newerUpdate(const Release& release, std::string_view current);
 
