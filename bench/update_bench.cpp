@@ -53,7 +53,7 @@ int main() {
     if (site == 0) {
         std::string build = "MZ";
         build.resize(kMaxReleaseSize, '\x5a');
-        standin::Server server(0, {"newer", build});
+        standin::Server server(0, {"newer", build, {}});
         const int port = server.port();
         if (write(pipeFds[1], &port, sizeof port) != sizeof port) _exit(1);
         pause();

@@ -147,10 +147,20 @@ const std::vector<DemoKey>& demoKeys() {
     return keys;
 }
 
+std::vector<std::string> Server::requested() const {
+    std::lock_guard lock(logged_);
+    return requested_;
+}
+
 Server::Server(int port, const UpdateSite& updates, const ToolSite& tools) {
     // As web servers are set: without it a reply's second segment waits for the client's delayed
     // acknowledgement on a connection that is kept alive.
     http_.set_tcp_nodelay(true);
+    http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        std::lock_guard lock(logged_);
+        requested_.push_back(req.path);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     http_.Get("/v1/usage", [](const auto& req, auto& res) { reply(req, res, &Answer::usage); });
     http_.Get("/v1/models", [](const auto& req, auto& res) { reply(req, res, &Answer::models); });
     transportScenarios();

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,8 @@ class Server {
     Server& operator=(const Server&) = delete;
 
     int port() const { return port_; }
+    // The paths asked for so far, in order.
+    std::vector<std::string> requested() const;
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
     bool ok() const { return port_ > 0; }
 
@@ -39,6 +42,8 @@ class Server {
     void transportScenarios();
 
     std::atomic<bool> stopping_{false};
+    mutable std::mutex logged_;
+    std::vector<std::string> requested_;  // under logged_
     httplib::Server http_;
     int port_ = -1;
     std::thread thread_;

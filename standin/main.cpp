@@ -1,6 +1,7 @@
 // Runs the stand-in gateway and documentation site until interrupted.
 // Usage: veltrano-standin [--port N] [--update SCENARIO] [--update-build FILE]
 //                         [--tools BUILD_DIR] [--tool-scenario SCENARIO]
+//                         [--sign-key PEM_FILE] [--signing MODE]
 // Prints "listening on http://127.0.0.1:PORT" once it accepts requests.
 #include <unistd.h>
 #include <algorithm>
@@ -45,6 +46,21 @@ int main(int argc, char** argv) {
                 return 2;
             }
             tools.scenario = value;
+        } else if (option == "--sign-key") {
+            std::ifstream in(value, std::ios::binary);
+            updates.signing.keyPem.assign(std::istreambuf_iterator<char>(in), {});
+            tools.signing.keyPem = updates.signing.keyPem;
+            if (updates.signing.keyPem.empty()) {
+                std::fprintf(stderr, "veltrano-standin: cannot read %s\n", value.c_str());
+                return 2;
+            }
+        } else if (option == "--signing") {
+            const auto& known = standin::signingModes();
+            if (std::find(known.begin(), known.end(), value) == known.end()) {
+                std::fprintf(stderr, "veltrano-standin: unknown signing mode %s\n", value.c_str());
+                return 2;
+            }
+            updates.signing.mode = tools.signing.mode = value;
         } else if (option == "--update-build") {
             std::ifstream in(value, std::ios::binary);
             if (!in) {

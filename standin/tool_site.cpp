@@ -46,13 +46,18 @@ std::string manifest(const Release& r, const std::string& scenario, bool perPlat
 }
 
 void serveRelease(httplib::Server& http, const std::string& folder,
-                  const std::optional<Release>& release, const std::string& scenario,
-                  bool perPlatform) {
+                  const std::optional<Release>& release, const ToolSite& site, bool perPlatform) {
+    const std::string& scenario = site.scenario;
     if (!release || scenario == "missing") return;
     const std::string text = manifest(*release, scenario, perPlatform);
     http.Get(folder + "/latest.json", [text](const httplib::Request&, httplib::Response& res) {
         res.set_content(text, "application/json");
     });
+    if (auto sig = signatureFile(site.signing, text))
+        http.Get(folder + "/latest.json.sig",
+                 [sig = *sig](const httplib::Request&, httplib::Response& res) {
+                     res.set_content(sig, "text/plain");
+                 });
     http.Get(folder + "/" + release->path,
              [bytes = release->bytes, scenario](const httplib::Request&, httplib::Response& res) {
                  if (scenario == "redirect") return res.set_redirect("/install/elsewhere");
@@ -111,8 +116,8 @@ void serveTools(httplib::Server& http, const ToolSite& site, const std::atomic<b
         same ? carriedImage(build / "packages") : builtRelease(imageFolder);
     std::optional<Release> models = builtRelease(modelsFolder);
     if (models && !same) models = nextCatalog(*models);
-    serveRelease(http, "/install/veltrano-pictavo-tool", image, site.scenario, true);
-    serveRelease(http, "/install/codex-models", models, site.scenario, false);
+    serveRelease(http, "/install/veltrano-pictavo-tool", image, site, true);
+    serveRelease(http, "/install/codex-models", models, site, false);
     // The older form: only the import script, whose catalogs are compared with the carried one.
     http.Get("/install/codex-models.ps1", [script = slurp(build / "packages/models.ps1")](
                                               const httplib::Request&, httplib::Response& res) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "signing.hpp"
+
 namespace standin {
 
 struct ToolSite {
@@ -15,6 +17,7 @@ struct ToolSite {
     std::string buildDir;
     // newer, same, bad-digest, wrong-size, oversized, missing, redirect (README lists them).
     std::string scenario = "newer";
+    Signing signing;  // the manifests' signature files
 };
 
 const std::vector<std::string>& toolScenarios();

@@ -41,6 +41,11 @@ void serveUpdates(httplib::Server& http, const UpdateSite& site,
              [manifest](const httplib::Request&, httplib::Response& res) {
                  res.set_content(manifest, "application/json");
              });
+    if (auto sig = signatureFile(site.signing, manifest))
+        http.Get("/download/veltrano-quick-connect-windows-x64.json.sig",
+                 [sig = *sig](const httplib::Request&, httplib::Response& res) {
+                     res.set_content(sig, "text/plain");
+                 });
     const std::string scenario = site.scenario;
     http.Get("/download/quick-connect/" + name, [build, scenario, &stopping](
                                                     const httplib::Request&,

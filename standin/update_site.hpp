@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "signing.hpp"
+
 namespace standin {
 
 struct UpdateSite {
@@ -14,6 +16,7 @@ struct UpdateSite {
     std::string scenario = "newer";
     // The build's bytes; empty: a synthetic 64 KiB file that starts with "MZ".
     std::string build;
+    Signing signing;  // the manifest's signature file
 };
 
 const std::vector<std::string>& updateScenarios();

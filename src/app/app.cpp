@@ -12,9 +12,7 @@ namespace veltrano {
 
 using nlohmann::json;
 
-namespace {
-const char* const kUnsupportedClient = "请选择受支持的客户端";
-}  // namespace
+constexpr const char* kUnsupportedClient = "请选择受支持的客户端";
 
 App::App(AppServices services, Links links, bool smokeRun, std::chrono::milliseconds smokeLimit)
     : services_(std::move(services)),
@@ -136,18 +134,16 @@ Result<std::string> App::SetChinese() {
 
 std::unique_ptr<App> makeApp(bool smoke) {
     using std::chrono::seconds;
+    namespace d = deployment;
     AppServices services{
-        .update = {trustedClient(seconds(45)), deployment::kDocsOrigin},
-        .tools = {trustedClient(seconds(35)), deployment::kDocsOrigin},
-        .gateway = {trustedClient(seconds(12)), deployment::kGatewayOrigin},
+        .update = {trustedClient(seconds(45)), d::kDocsOrigin, d::kReleasePublicKey},
+        .tools = {trustedClient(seconds(35)), d::kDocsOrigin, d::kReleasePublicKey},
+        .gateway = {trustedClient(seconds(12)), d::kGatewayOrigin},
         .packages = embeddedPackageFile,
         .setupLocale = desktopLocaleSetup(embeddedLocaleFile),
     };
-    return std::make_unique<App>(
-        std::move(services),
-        Links{deployment::kSiteOrigin, deployment::kSiteDomain, deployment::kDocsOrigin,
-              deployment::kQQGroup, deployment::kQQInviteLink},
-        smoke);
+    Links links{d::kSiteOrigin, d::kSiteDomain, d::kDocsOrigin, d::kQQGroup, d::kQQInviteLink};
+    return std::make_unique<App>(std::move(services), std::move(links), smoke);
 }
 
 ShellOptions shellOptions(App& app) {

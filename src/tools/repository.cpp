@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/patterns.hpp"
+#include "signing/release_signature.hpp"
 
 namespace veltrano {
 namespace {
@@ -69,6 +70,11 @@ bool addSlugs(const nlohmann::json& catalog, std::set<std::string>& seen) {
     return true;
 }
 
+Status signedManifest(const toolRepository& repo, const Context& ctx, const std::string& path,
+                      std::string_view manifest) {
+    return checkReleaseSignature(*repo.client, ctx, repo.origin + path, manifest, repo.releaseKey);
+}
+
 }  // namespace
 
 Result<std::string> read(const toolRepository& repo, const Context& ctx, std::string_view path,
@@ -104,18 +110,24 @@ Result<Release> latest(const toolRepository& repo, const Context& ctx, std::stri
     const Error invalid("官网返回的版本清单无效");
     long status = 0;
     if (kind == kImageTool) {
-        auto body = read(repo, ctx, "/install/veltrano-pictavo-tool/latest.json",
-                         kImageManifestLimit, status);
+        const std::string path = "/install/veltrano-pictavo-tool/latest.json";
+        auto body = read(repo, ctx, path, kImageManifestLimit, status);
         if (!body) return std::unexpected(body.error());
+        if (auto signedBy = signedManifest(repo, ctx, path, *body); !signedBy)
+            return std::unexpected(signedBy.error());
         auto release = parseImageManifest(*body);
         if (!release) return std::unexpected(invalid);
         return *release;
     }
     if (kind == kModelsTool) {
-        auto body =
-            read(repo, ctx, "/install/codex-models/latest.json", kModelManifestLimit, status);
+        const std::string path = "/install/codex-models/latest.json";
+        auto body = read(repo, ctx, path, kModelManifestLimit, status);
+        // The older script form has no manifest to sign: a build with a release key refuses it.
+        if (status == 404 && !repo.releaseKey.empty()) return fail(errReleaseSignature());
         if (status == 404) return checkLegacyModelCatalog(repo, ctx, bundle);
         if (!body) return std::unexpected(body.error());
+        if (auto signedBy = signedManifest(repo, ctx, path, *body); !signedBy)
+            return std::unexpected(signedBy.error());
         auto release = parseRelease(*body);
         if (!release || !validToolRelease(*release, kModelsTool)) return std::unexpected(invalid);
         return *release;

@@ -17,6 +17,7 @@ namespace veltrano {
 struct toolRepository {
     std::shared_ptr<HttpClient> client;  // 35 s per request, redirects not followed
     std::string origin;                  // scheme and host, no trailing slash
+    std::string releaseKey{};  // base64 of the release key's point; empty: manifests are unsigned
 };
 
 inline constexpr std::size_t kImageManifestLimit = 32768;

@@ -3,6 +3,7 @@
 #include "codex/config.hpp"
 #include "codex/connect.hpp"
 #include "configfiles/guarded.hpp"
+#include "signing/release_signature.hpp"
 #include "tools/install.hpp"
 
 namespace veltrano {
@@ -37,6 +38,8 @@ Result<ToolStatus> ToolService::checkOnline(const Context& ctx, const UserFolder
     auto at = local(folders, kind);
     if (!at) return std::unexpected(at.error());
     auto release = latest(site_, ctx, kind, at->bundle);
+    if (!release && release.error() == errReleaseSignature())
+        return fail("无法验证工具的发布签名，已停止下载。请继续使用内置包。");
     if (!release) return fail("暂时无法查询官网版本。请稍后重试，或继续使用内置包。");
     checked_[kind] = *release;
     return withOnlineStatus(kind, *release, at->status);

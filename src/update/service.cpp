@@ -1,12 +1,15 @@
 #include "update/service.hpp"
 
 #include "base/paths.hpp"
+#include "signing/release_signature.hpp"
 
 namespace veltrano {
 
 Result<UpdateStatus> UpdateService::check(const Context& ctx) {
     latest_ = {};
     auto release = readLatest(site_, ctx);
+    if (!release && release.error() == errReleaseSignature())
+        return fail("无法验证新版的发布签名，已停止下载。");
     if (!release) return fail("无法获取更新，请稍后重试或打开下载页");
     latest_ = *release;
     if (!newerUpdate(latest_, current_)) return UpdateStatus{"当前没有可用的新版本。", false};

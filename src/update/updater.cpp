@@ -5,6 +5,7 @@
 #include "base/text.hpp"
 #include "platform/files.hpp"
 #include "platform/sha256.hpp"
+#include "signing/release_signature.hpp"
 
 namespace veltrano {
 
@@ -19,6 +20,10 @@ Result<Release> readLatest(const updater& u, const Context& ctx) {
     if (response->status != 200)
         return fail("更新清单返回 HTTP " + std::to_string(response->status));
     if (response->bodyBroken || response->body.size() > kManifestLimit) return fail("更新清单无效");
+    if (auto signedBy = checkReleaseSignature(*u.http, ctx, u.origin + std::string(kManifestPath),
+                                              response->body, u.releaseKey);
+        !signedBy)
+        return fail(signedBy.error());
     auto release = parseUpdateManifest(response->body);
     if (!release) return fail("更新清单无效");
     return *release;

@@ -17,6 +17,7 @@ namespace veltrano {
 struct updater {
     std::shared_ptr<HttpClient> http;
     std::string origin;
+    std::string releaseKey{};  // base64 of the release key's point; empty: manifests are unsigned
 };
 
 struct UpdateStatus {
@@ -32,8 +33,9 @@ inline nlohmann::json toJson(const UpdateStatus& status) {
 inline constexpr std::string_view kManifestPath =
     "/download/veltrano-quick-connect-windows-x64.json";
 
-// The manifest, valid by the release rules; "更新清单返回 HTTP %d" or "更新清单无效" otherwise,
-// and transport errors as they are.
+// The manifest, valid by the release rules and, with a release key, signed by it;
+// "更新清单返回 HTTP %d", "更新清单无效" or errReleaseSignature otherwise, and transport errors as
+// they are. The build it names is not touched.
 [[nodiscard]] Result<Release> readLatest(const updater& u, const Context& ctx);
 
 // Streams the release into a new ".veltrano-download-*" file beside `destination`, verifies size,
