@@ -1,14 +1,32 @@
 #!/usr/bin/env bash
 # Makes the release files from a Windows build: the site tree that the documentation site serves
-# (and standin/ serves the same way).
-#   scripts/release.sh PROGRAM.exe OUT_DIR
+# (and standin/ serves the same way), with the update manifest signed by the release key.
+#   scripts/release.sh --sign KEY.pem PROGRAM.exe OUT_DIR
 # PROGRAM.exe is the stripped program, named veltrano-quick-connect-<version>-windows-x64.exe
-# (build-win/release/ holds it after scripts/build-windows.sh). OUT_DIR receives
-#   download/veltrano-quick-connect-windows-x64.json   the update manifest
-#   download/quick-connect/<the program's name>        the program
+# (build-win/release/ holds it after scripts/build-windows.sh), built to trust KEY.pem's public
+# point (VELTRANO_RELEASE_PUBLIC_KEY). OUT_DIR receives
+#   download/veltrano-quick-connect-windows-x64.json       the update manifest
+#   download/veltrano-quick-connect-windows-x64.json.sig   its signature: base64 of r||s
+#   download/quick-connect/<the program's name>            the program
 set -euo pipefail
-program=${1:?usage: release.sh PROGRAM.exe OUT_DIR}
-out=${2:?usage: release.sh PROGRAM.exe OUT_DIR}
+usage="usage: release.sh --sign KEY.pem PROGRAM.exe OUT_DIR"
+if [ "${1:-}" != --sign ]; then
+  echo "release: a release is always signed ($usage)" >&2
+  exit 1
+fi
+key=${2:?$usage}
+program=${3:?$usage}
+out=${4:?$usage}
+point=$(openssl ec -in "$key" -pubout -outform DER 2>/dev/null | tail -c 64 | base64 -w0) || true
+if [ ${#point} -ne 88 ]; then
+  echo "release: $key is not a P-256 private key" >&2
+  exit 1
+fi
+# A program that does not trust the key would take unsigned updates: never ship one.
+if ! grep -qF "$point" "$program"; then
+  echo "release: $program was not built to trust this key (VELTRANO_RELEASE_PUBLIC_KEY)" >&2
+  exit 1
+fi
 name=$(basename "$program")
 if [[ ! $name =~ ^veltrano-quick-connect-([0-9]{1,4}\.[0-9]{1,4}\.[0-9]{1,4})-windows-x64\.exe$ ]]; then
   echo "release: $name is not named veltrano-quick-connect-<version>-windows-x64.exe" >&2
@@ -32,5 +50,19 @@ mv "$out/download/quick-connect/$name.tmp" "$out/download/quick-connect/$name"
 manifest="$out/download/veltrano-quick-connect-windows-x64.json"
 printf '{"version":"%s","path":"/download/quick-connect/%s","sha256":"%s","size":%s}\n' \
   "$version" "$name" "$sha256" "$size" >"$manifest.tmp"
+# openssl signs in DER; the file holds r||s, each left-padded to 32 bytes, in base64.
+openssl dgst -sha256 -sign "$key" "$manifest.tmp" |
+  openssl asn1parse -inform DER | awk -F: '/INTEGER/ {print $NF}' |
+  while read -r hex; do
+    while ((${#hex} > 64)); do hex=${hex#??}; done
+    printf '%64s' "$hex" | tr ' ' 0
+  done | xxd -r -p |
+  base64 -w0 >"$manifest.sig.tmp"
+echo >>"$manifest.sig.tmp"
+if [ "$(wc -c <"$manifest.sig.tmp")" -ne 89 ]; then
+  echo "release: signing failed" >&2
+  exit 1
+fi
 mv "$manifest.tmp" "$manifest"
+mv "$manifest.sig.tmp" "$manifest.sig"
 echo "release: $out/download/quick-connect/$name ($size bytes, sha256 $sha256)"

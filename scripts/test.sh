@@ -132,8 +132,12 @@ fi
 must format bash -c "git ls-files -co --exclude-standard '*.cpp' '*.hpp' | xargs clang-format --dry-run -Werror"
 
 # The Windows build carries the image tool pair the plain tree cross-built (the same origins).
-must "build windows" bash scripts/build-windows.sh --image-tools "$PWD/build/imagetool-windows"
-must "release files" bash -c 'bash scripts/release.sh build-win/release/veltrano-quick-connect-*-windows-x64.exe build-win/site'
+# The release key of this run only: the Windows program trusts it and the release files are signed
+# with it, as a real release is with the key kept offline.
+mkdir -p build-win && rm -f build-win/run-release-key.pem
+must "release key" bash -c 'bash scripts/release-key.sh build-win/run-release-key.pem >build-win/run-release-key.point'
+must "build windows" bash -c 'bash scripts/build-windows.sh --image-tools "$PWD/build/imagetool-windows" --release-key "$(cat build-win/run-release-key.point)"'
+must "release files" bash -c 'bash scripts/release.sh --sign build-win/run-release-key.pem build-win/release/veltrano-quick-connect-*-windows-x64.exe build-win/site'
 for tree in asan tsan fuzz; do
   must "configure $tree" cmake --preset "$tree"
   must "build $tree" cmake --build --preset "$tree"

@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "base/base64.hpp"
+#include "platform/sha256.hpp"
+#include "platform/signature.hpp"
+#include "signing.hpp"
+#include "signing/release_signature.hpp"
 #include "support/temp_dir.hpp"
 #include "update/release.hpp"
 
@@ -61,38 +66,48 @@ TEST(Release, ManifestRules) {
               "veltrano-quick-connect-1.2.35-windows-x64.exe");
 }
 
-TEST(Release, ScriptWritesAManifestTheRulesAccept) {
+// The release script signs what it writes with the release key, and refuses a release it cannot
+// sign or a program that does not trust the key.
+TEST(Release, ScriptWritesASignedManifestTheRulesAccept) {
     TempDir dir;
-    const auto program = dir / "veltrano-quick-connect-1.3.0-windows-x64.exe";
-    std::string bytes = "MZ" + std::string(4000, '\x90');
-    std::ofstream(program, std::ios::binary) << bytes;
-    const std::string command = "bash " VELTRANO_SOURCE_DIR "/scripts/release.sh '" +
-                                program.string() + "' '" + (dir / "site").string() + "' >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string key = standin::newSigningKey(), point = standin::publicPoint(key);
+    std::ofstream(dir / "key.pem") << key;
+    const std::string signOption = "--sign '" + (dir / "key.pem").string() + "'";
+    const auto release = [&](const std::string& name, const std::string& bytes, bool sign = true) {
+        std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << bytes;
+        const std::string command = "bash " VELTRANO_SOURCE_DIR "/scripts/release.sh " +
+                                    (sign ? signOption : std::string()) + " '" +
+                                    (dir / name).string() + "' '" + (dir / "site").string() +
+                                    "' >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    };
+    const auto read = [&](const std::string& name) {
+        std::ifstream in(dir / "site" / "download" / name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    // Several rounds: now and then r or s is shorter in DER than the 32 bytes the file keeps.
+    for (int minor = 0; minor < 12; ++minor) {
+        const std::string version = "1.3." + std::to_string(minor);
+        const std::string bytes = "MZ" + std::string(4000, '\x90') + point + std::to_string(minor);
+        ASSERT_TRUE(release("veltrano-quick-connect-" + version + "-windows-x64.exe", bytes));
+        const std::string text = read("veltrano-quick-connect-windows-x64.json");
+        auto manifest = parseUpdateManifest(text);
+        ASSERT_TRUE(manifest) << text;
+        EXPECT_EQ(manifest->Version, version);
+        EXPECT_EQ(manifest->Size, static_cast<std::int64_t>(bytes.size()));
+        EXPECT_EQ(manifest->SHA256, sha256Hex(bytes));
+        EXPECT_EQ(read(manifest->Path.substr(std::string("/download/").size())), bytes);
+        const std::string sig = read("veltrano-quick-connect-windows-x64.json.sig");
+        EXPECT_TRUE(p256SignatureHolds(*base64Decode(point), text, signatureBytes(sig))) << sig;
+    }
 
-    std::ifstream in(dir / "site/download/veltrano-quick-connect-windows-x64.json");
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    auto release = parseUpdateManifest(text);
-    ASSERT_TRUE(release) << text;
-    EXPECT_EQ(release->Version, "1.3.0");
-    EXPECT_EQ(release->Size, 4002);
-    const auto served = dir / "site" / release->Path.substr(1);
-    ASSERT_TRUE(std::filesystem::exists(served));
-    EXPECT_EQ(std::filesystem::file_size(served), 4002u);
-    const std::string sum =
-        "sha256sum '" + served.string() + "' | grep -q '^" + release->SHA256 + " '";
-    EXPECT_EQ(std::system(sum.c_str()), 0) << "the digest is the served file's";
-
-    // Files that could never be a release are refused.
-    const auto notExe = dir / "veltrano-quick-connect-1.3.0-windows-x64.exe";
-    std::ofstream(notExe, std::ios::binary | std::ios::trunc) << std::string(4000, 'x');
-    EXPECT_NE(std::system(command.c_str()), 0) << "no MZ";
-    const auto tiny = dir / "veltrano-quick-connect-1.3.1-windows-x64.exe";
-    std::ofstream(tiny, std::ios::binary) << "MZ";
-    EXPECT_NE(std::system(("bash " VELTRANO_SOURCE_DIR "/scripts/release.sh '" + tiny.string() +
-                           "' '" + (dir / "x").string() + "' 2>/dev/null")
-                              .c_str()),
-              0);
+    const std::string program = "MZ" + std::string(4000, '\x90') + point;
+    const std::string name = "veltrano-quick-connect-1.4.0-windows-x64.exe";
+    EXPECT_FALSE(release(name, program, false)) << "unsigned";
+    EXPECT_FALSE(release(name, "MZ" + std::string(4000, '\x90'))) << "does not trust the key";
+    EXPECT_FALSE(release(name, std::string(4000, 'x') + point)) << "no MZ";
+    EXPECT_FALSE(release("veltrano-quick-connect-1.4.1-windows-x64.exe", "MZ")) << "too small";
+    EXPECT_FALSE(release("quick-connect.exe", program)) << "misnamed";
 }
 
 }  // namespace
