@@ -22,9 +22,9 @@ const std::string kToolRefused = "无法验证工具的发布签名，已停止�
 // The stand-in signing in `mode` with a key made for this run, and an assistant that trusts the
 // key (or, with `trusting` false, a build without one).
 struct SignedSite {
-    SignedSite(const std::string& mode, bool trusting)
+    SignedSite(const std::string& mode, bool trusting, const std::string& scenario = "newer")
         : key(standin::newSigningKey()),
-          site(0, {"newer", "", {key, mode}}, {VELTRANO_BINARY_DIR, "newer", {key, mode}}) {
+          site(0, {scenario, "", {key, mode}}, {VELTRANO_BINARY_DIR, scenario, {key, mode}}) {
         const std::string point = trusting ? standin::publicPoint(key) : "";
         app = testApp(site.origin(),
                       {.folders = foldersUnder(home.path()), .adjust = [&](AppServices& s) {
@@ -76,6 +76,13 @@ TEST(SignedReleases, OnlyTheTrustedKeysSignaturesAreTaken) {
         EXPECT_FALSE(s.asked("/download/quick-connect/")) << mode;
         EXPECT_FALSE(s.asked("/releases/")) << mode;
     }
+}
+
+// A signed release that is not newer stays refused: an old release cannot be replayed.
+TEST(SignedReleases, AnOlderSignedReleaseIsNoUpdate) {
+    SignedSite s("signed", true, "same");
+    EXPECT_EQ(s.call("CheckUpdate"), R"({"available":false,"message":"当前没有可用的新版本。"})");
+    EXPECT_EQ(s.call("DownloadUpdate"), "ERROR: 请先检查更新");
 }
 
 // A build without a key checks nothing, as before signatures existed.
