@@ -61,8 +61,7 @@ bool p256SignatureHolds(std::string_view publicKey, std::string_view message,
     const std::string der = derOf(signature);
     if (!key || der.empty()) return false;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    return ctx &&
-           EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1 &&
+    return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1 &&
            EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(der.data()),
                             der.size(), reinterpret_cast<const unsigned char*>(message.data()),
                             message.size()) == 1;

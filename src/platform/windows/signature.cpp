@@ -53,10 +53,9 @@ bool p256SignatureHolds(std::string_view publicKey, std::string_view message,
            BCRYPT_SUCCESS(BCryptImportKeyPair(alg.h, nullptr, BCRYPT_ECCPUBLIC_BLOB, &key.h,
                                               reinterpret_cast<PUCHAR>(blob.data()),
                                               static_cast<ULONG>(blob.size()), 0)) &&
-           BCRYPT_SUCCESS(BCryptVerifySignature(key.h, nullptr, digest.data(),
-                                                static_cast<ULONG>(digest.size()),
-                                                reinterpret_cast<PUCHAR>(sig.data()),
-                                                static_cast<ULONG>(sig.size()), 0));
+           BCRYPT_SUCCESS(BCryptVerifySignature(
+               key.h, nullptr, digest.data(), static_cast<ULONG>(digest.size()),
+               reinterpret_cast<PUCHAR>(sig.data()), static_cast<ULONG>(sig.size()), 0));
 }
 
 }  // namespace veltrano
