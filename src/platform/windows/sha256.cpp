@@ -1,29 +1,14 @@
 // SHA-256 on the system's CNG provider.
-#include <windows.h>
-// windows.h first: bcrypt.h needs its types.
-#include <bcrypt.h>
-
 #include <array>
 #include <memory>
 
 #include "platform/sha256.hpp"
+#include "platform/windows/bcrypt_handles.hpp"
 
 namespace veltrano {
 namespace {
-
-struct Algorithm {
-    BCRYPT_ALG_HANDLE h = nullptr;
-    ~Algorithm() {
-        if (h != nullptr) BCryptCloseAlgorithmProvider(h, 0);
-    }
-};
-struct Hash {
-    BCRYPT_HASH_HANDLE h = nullptr;
-    ~Hash() {
-        if (h != nullptr) BCryptDestroyHash(h);
-    }
-};
-
+using Algorithm = win::BcryptAlgorithm;
+using Hash = win::BcryptHash;
 }  // namespace
 
 struct Sha256::Native {

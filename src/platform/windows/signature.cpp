@@ -1,28 +1,15 @@
 // BCrypt: the point as an ECC public key blob, the SHA-256 of the message, the raw r||s as it is.
-#include <windows.h>
-// windows.h first: bcrypt.h needs its types.
-#include <bcrypt.h>
-
 #include <array>
 #include <string>
 
 #include "platform/signature.hpp"
+#include "platform/windows/bcrypt_handles.hpp"
 
 namespace veltrano {
 namespace {
 
-struct Algorithm {
-    BCRYPT_ALG_HANDLE h = nullptr;
-    ~Algorithm() {
-        if (h != nullptr) BCryptCloseAlgorithmProvider(h, 0);
-    }
-};
-struct KeyHandle {
-    BCRYPT_KEY_HANDLE h = nullptr;
-    ~KeyHandle() {
-        if (h != nullptr) BCryptDestroyKey(h);
-    }
-};
+using Algorithm = win::BcryptAlgorithm;
+using KeyHandle = win::BcryptKey;
 
 bool sha256(std::string_view message, std::array<UCHAR, 32>& digest) {
     Algorithm alg;
