@@ -3,26 +3,35 @@
 # "windows" preset). The header-only libraries come from the build machine; GoogleTest from
 # Debian's source package.
 # Usage: build-windows.sh [--image-tools DIR] [--bench] [--release-key POINT]
+#                         [--program-only DIR]
 #   --image-tools DIR  carry the image tool pair already cross-built in DIR (the test command
 #                      passes the plain tree's); without it, as for a release, the build makes its own.
 #   --bench            also the connect probe that scripts/bench.sh times under Wine.
 #   --release-key POINT  the release key's public point the program trusts (what
 #                      scripts/release-key.sh printed); without it the program checks no release
 #                      signature, and scripts/release.sh refuses to ship it.
+#   --program-only DIR the program alone, built in DIR instead: the second build that a release's
+#                      program must equal byte for byte (scripts/release.sh --reference).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools="" bench=OFF key=""
+tools="" bench=OFF key="" only=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --image-tools) tools=${2:?--image-tools needs a folder} && shift 2 ;;
     --bench) bench=ON && shift ;;
     --release-key) key=${2:?--release-key needs the public point} && shift 2 ;;
-    *) echo "usage: $0 [--image-tools DIR] [--bench] [--release-key POINT]" >&2 && exit 2 ;;
+    --program-only) only=${2:?--program-only needs a folder} && shift 2 ;;
+    *) echo "usage: $0 [--image-tools DIR] [--bench] [--release-key POINT] [--program-only DIR]" >&2 && exit 2 ;;
   esac
 done
 mkdir -p build-win/header-only
 ln -sfn /usr/include/nlohmann build-win/header-only/nlohmann
 ln -sfn /usr/include/toml++ build-win/header-only/toml++
-cmake --preset windows -DVELTRANO_IMAGE_TOOL_DIR="$tools" -DVELTRANO_BENCH="$bench" \
-  -DVELTRANO_RELEASE_PUBLIC_KEY="$key" >/dev/null
-cmake --build --preset windows
+settings=(-DVELTRANO_IMAGE_TOOL_DIR="$tools" -DVELTRANO_BENCH="$bench" -DVELTRANO_RELEASE_PUBLIC_KEY="$key")
+if [ -n "$only" ]; then
+  cmake --preset windows -B "$only" "${settings[@]}" >/dev/null
+  cmake --build "$only" --target veltrano-quick-connect
+else
+  cmake --preset windows "${settings[@]}" >/dev/null
+  cmake --build --preset windows
+fi

@@ -1,22 +1,34 @@
 #!/usr/bin/env bash
 # Makes the release files from a Windows build: the site tree that the documentation site serves
 # (and standin/ serves the same way), with the update manifest signed by the release key.
-#   scripts/release.sh --sign KEY.pem PROGRAM.exe OUT_DIR
+#   scripts/release.sh --sign KEY.pem --reference SECOND.exe PROGRAM.exe OUT_DIR
 # PROGRAM.exe is the stripped program, named veltrano-quick-connect-<version>-windows-x64.exe
 # (build-win/release/ holds it after scripts/build-windows.sh), built to trust KEY.pem's public
-# point (VELTRANO_RELEASE_PUBLIC_KEY). OUT_DIR receives
+# point (VELTRANO_RELEASE_PUBLIC_KEY). SECOND.exe is a second build of the same commit made in
+# another folder (scripts/build-windows.sh --program-only DIR): PROGRAM.exe must equal it byte for
+# byte, so that anyone can check that the signed program is the code it claims to be. OUT_DIR
+# receives
 #   download/veltrano-quick-connect-windows-x64.json       the update manifest
 #   download/veltrano-quick-connect-windows-x64.json.sig   its signature: base64 of r||s
 #   download/quick-connect/<the program's name>            the program
 set -euo pipefail
-usage="usage: release.sh --sign KEY.pem PROGRAM.exe OUT_DIR"
+usage="usage: release.sh --sign KEY.pem --reference SECOND.exe PROGRAM.exe OUT_DIR"
 if [ "${1:-}" != --sign ]; then
   echo "release: a release is always signed ($usage)" >&2
   exit 1
 fi
 key=${2:?$usage}
-program=${3:?$usage}
-out=${4:?$usage}
+if [ "${3:-}" != --reference ]; then
+  echo "release: a release is always checked against a second build ($usage)" >&2
+  exit 1
+fi
+reference=${4:?$usage}
+program=${5:?$usage}
+out=${6:?$usage}
+if ! cmp -s "$program" "$reference"; then
+  echo "release: $program differs from the second build $reference: it does not reproduce" >&2
+  exit 1
+fi
 point=$(openssl ec -in "$key" -pubout -outform DER 2>/dev/null | tail -c 64 | base64 -w0) || true
 if [ ${#point} -ne 88 ]; then
   echo "release: $key is not a P-256 private key" >&2

@@ -137,7 +137,9 @@ must format bash -c "git ls-files -co --exclude-standard '*.cpp' '*.hpp' | xargs
 mkdir -p build-win && rm -f build-win/run-release-key.pem
 must "release key" bash -c 'bash scripts/release-key.sh build-win/run-release-key.pem >build-win/run-release-key.point'
 must "build windows" bash -c 'bash scripts/build-windows.sh --image-tools "$PWD/build/imagetool-windows" --release-key "$(cat build-win/run-release-key.point)"'
-must "release files" bash -c 'bash scripts/release.sh --sign build-win/run-release-key.pem build-win/release/veltrano-quick-connect-*-windows-x64.exe build-win/site'
+# The program once more in another folder: the release takes it only when both are the same bytes.
+must "reproduce windows" bash -c 'bash scripts/build-windows.sh --image-tools "$PWD/build/imagetool-windows" --release-key "$(cat build-win/run-release-key.point)" --program-only build-win-second'
+must "release files" bash -c 'bash scripts/release.sh --sign build-win/run-release-key.pem --reference build-win-second/release/veltrano-quick-connect-*-windows-x64.exe build-win/release/veltrano-quick-connect-*-windows-x64.exe build-win/site'
 for tree in asan tsan fuzz; do
   must "configure $tree" cmake --preset "$tree"
   must "build $tree" cmake --build --preset "$tree"

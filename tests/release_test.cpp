@@ -73,12 +73,16 @@ TEST(Release, ScriptWritesASignedManifestTheRulesAccept) {
     const std::string key = standin::newSigningKey(), point = standin::publicPoint(key);
     std::ofstream(dir / "key.pem") << key;
     const std::string signOption = "--sign '" + (dir / "key.pem").string() + "'";
-    const auto release = [&](const std::string& name, const std::string& bytes, bool sign = true) {
+    // The second build is the same bytes unless the case says otherwise.
+    const auto release = [&](const std::string& name, const std::string& bytes, bool sign = true,
+                             std::optional<std::string> second = std::nullopt) {
         std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << bytes;
+        std::ofstream(dir / "second.exe", std::ios::binary | std::ios::trunc)
+            << second.value_or(bytes);
         const std::string command = "bash " VELTRANO_SOURCE_DIR "/scripts/release.sh " +
-                                    (sign ? signOption : std::string()) + " '" +
-                                    (dir / name).string() + "' '" + (dir / "site").string() +
-                                    "' >/dev/null 2>&1";
+                                    (sign ? signOption : std::string()) + " --reference '" +
+                                    (dir / "second.exe").string() + "' '" + (dir / name).string() +
+                                    "' '" + (dir / "site").string() + "' >/dev/null 2>&1";
         return std::system(command.c_str()) == 0;
     };
     const auto read = [&](const std::string& name) {
@@ -104,6 +108,7 @@ TEST(Release, ScriptWritesASignedManifestTheRulesAccept) {
     const std::string program = "MZ" + std::string(4000, '\x90') + point;
     const std::string name = "veltrano-quick-connect-1.4.0-windows-x64.exe";
     EXPECT_FALSE(release(name, program, false)) << "unsigned";
+    EXPECT_FALSE(release(name, program, true, program + "x")) << "does not reproduce";
     EXPECT_FALSE(release(name, "MZ" + std::string(4000, '\x90'))) << "does not trust the key";
     EXPECT_FALSE(release(name, std::string(4000, 'x') + point)) << "no MZ";
     EXPECT_FALSE(release("veltrano-quick-connect-1.4.1-windows-x64.exe", "MZ")) << "too small";
