@@ -14,6 +14,7 @@ debs=(
   chromium
   clang-format clang-tidy-19 clang-19 libclang-rt-19-dev
   ccache
+  openssl xxd
 )
 missing=()
 for p in "${debs[@]}"; do
