@@ -11,10 +11,14 @@
 namespace standin {
 namespace {
 
+// What a call to a model gets, for a model the key lists.
+enum class Call { Answer, Refuse, Stall };
+
 struct Answer {
     int status = 200;
     std::string usage;   // body of /v1/usage
     std::string models;  // body of /v1/models
+    Call call = Call::Answer;
 };
 
 std::string modelList(const std::vector<std::string>& ids) {
@@ -43,6 +47,12 @@ const std::map<std::string, Answer>& answers() {
         {"sk-veltrano-forbidden-demo", {403, "", ""}},
         {"sk-veltrano-busy-demo", {429, "", ""}},
         {"sk-veltrano-redirect-demo", {302, "", ""}},
+        {"sk-veltrano-norun-demo",
+         {200, kValid, modelList({"gpt-6.2-sol", "gpt-6.2-astra", "claude-sonnet-4-5"}),
+          Call::Refuse}},
+        {"sk-veltrano-stall-demo",
+         {200, kValid, modelList({"gpt-6.2-sol", "gpt-6.2-astra", "claude-sonnet-4-5"}),
+          Call::Stall}},
     };
     return table;
 }
@@ -55,9 +65,12 @@ const Answer& canary() {
     return a;
 }
 
-// The demo key named by the request's bearer token; anything else is unknown (401).
+// The demo key named by the request's bearer token (or, for model calls, x-api-key); anything
+// else is unknown (401).
 const Answer* lookup(const httplib::Request& req) {
-    const std::string auth = req.get_header_value("Authorization");
+    std::string auth = req.get_header_value("Authorization");
+    if (auth.empty() && req.has_header("x-api-key"))
+        auth = "Bearer " + req.get_header_value("x-api-key");
     if (auth.rfind("Bearer ", 0) != 0) return nullptr;
     if (auth.rfind("Bearer sk-veltrano-canary-", 0) == 0) return &canary();
     auto it = answers().find(auth.substr(7));
@@ -76,6 +89,20 @@ void reply(const httplib::Request& req, httplib::Response& res, std::string Answ
     const std::string& content = a->*body;
     if (a->status == 200)
         res.set_content(content.empty() ? modelList({}) : content, "application/json");
+}
+
+void refuse(httplib::Response& res, int status, const std::string& message) {
+    res.status = status;
+    res.set_content(R"({"error":{"message":")" + message + R"("}})", "application/json");
+}
+
+// The model named in a call's JSON body; empty when there is none.
+std::string calledModel(const httplib::Request& req) {
+    const std::string marker = R"("model":")";
+    const auto at = req.body.find(marker);
+    if (at == std::string::npos) return {};
+    const auto start = at + marker.size();
+    return req.body.substr(start, req.body.find('"', start) - start);
 }
 
 }  // namespace
@@ -104,6 +131,31 @@ int keyAccess(const httplib::Request& req, const std::string& model) {
     if (a == nullptr) return 401;
     if (a->status != 200 || a->models.find("\"" + model + "\"") == std::string::npos) return 403;
     return 200;
+}
+
+void Server::modelCalls() {
+    auto call = [this](const httplib::Request& req, httplib::Response& res, bool stream) {
+        const Answer* a = lookup(req);
+        if (a == nullptr) return refuse(res, 401, "invalid api key");
+        const std::string model = calledModel(req);
+        if (a->status != 200 || model.empty() ||
+            a->models.find("\"" + model + "\"") == std::string::npos)
+            return refuse(res, 403, "model " + model + " is not available for this key");
+        if (a->call == Call::Refuse)
+            return refuse(res, 403, "model " + model + " is not enabled for this group");
+        if (a->call == Call::Stall) linger(stopping_, std::chrono::seconds(30));
+        if (!stream)
+            return res.set_content(R"({"id":"msg_standin","type":"message","role":"assistant",)"
+                                   R"("content":[{"type":"text","text":"p"}],"model":")" +
+                                       model + R"(","stop_reason":"max_tokens"})",
+                                   "application/json");
+        res.set_content(
+            "event: response.created\ndata: {\"type\":\"response.created\"}\n\n"
+            "event: response.completed\ndata: {\"type\":\"response.completed\"}\n\n",
+            "text/event-stream");
+    };
+    http_.Post("/v1/responses", [call](const auto& req, auto& res) { call(req, res, true); });
+    http_.Post("/v1/messages", [call](const auto& req, auto& res) { call(req, res, false); });
 }
 
 void Server::transportScenarios() {
@@ -141,6 +193,9 @@ const std::vector<DemoKey>& demoKeys() {
         {"sk-veltrano-forbidden-demo", "HTTP 403"},
         {"sk-veltrano-busy-demo", "HTTP 429"},
         {"sk-veltrano-redirect-demo", "HTTP 302 to /elsewhere"},
+        {"sk-veltrano-norun-demo", "valid, lists GPT and Claude models; every model call gets 403"},
+        {"sk-veltrano-stall-demo",
+         "valid, lists GPT and Claude models; model calls answer after 30 s"},
         {"sk-veltrano-canary-…", "valid for every group (GPT, Claude and image models)"},
         {"(any other sk- key)", "HTTP 401"},
     };
@@ -164,6 +219,7 @@ Server::Server(int port, const UpdateSite& updates, const ToolSite& tools) {
     http_.Get("/v1/usage", [](const auto& req, auto& res) { reply(req, res, &Answer::usage); });
     http_.Get("/v1/models", [](const auto& req, auto& res) { reply(req, res, &Answer::models); });
     transportScenarios();
+    modelCalls();
     serveUpdates(http_, updates, stopping_);
     serveTools(http_, tools, stopping_);
     serveImages(http_, stopping_);

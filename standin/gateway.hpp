@@ -40,6 +40,9 @@ class Server {
     // Answers for testing an HTTP client itself: /test/bytes/N (N bytes), /test/redirect (302),
     // /test/stall[/…] (headers after 30 s), /test/endless (a body that never ends).
     void transportScenarios();
+    // POST /v1/responses (a short event stream) and /v1/messages (one message) for a model the
+    // key lists; 401 for an unknown key, 403 for a model it does not list.
+    void modelCalls();
 
     std::atomic<bool> stopping_{false};
     mutable std::mutex logged_;

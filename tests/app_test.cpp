@@ -88,7 +88,8 @@ TEST(App, TheBoundOperationsAreThoseThePageCalls) {
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), called);
     EXPECT_GE(called.size(), 13u);
     // Each bound operation checks its text arguments the same way.
-    for (const char* name : {"ConnectionStatus", "Configure", "GetToolStatus", "InstallTool"}) {
+    for (const char* name : {"ConnectionStatus", "Configure", "GetToolStatus", "InstallTool",
+                             "Checkup", "CheckupAction", "Undo"}) {
         auto refused = app->call(name, json::array({1}));
         ASSERT_FALSE(refused) << name;
         EXPECT_EQ(refused.error().text(), "操作参数无效。") << name;

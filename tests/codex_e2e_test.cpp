@@ -105,6 +105,10 @@ TEST_F(CodexEndToEnd, ShutdownWaitsForTheRunningOperation) {
             finished = true;
             return response;
         }
+        Result<PostAnswer> post(const Context& ctx, const PostRequest& request,
+                                std::size_t limit) override {
+            return real->post(ctx, request, limit);
+        }
     };
     auto watched = std::make_shared<Watched>();
     auto slow = testApp(gateway.origin(), {.adjust = [&](AppServices& s) {

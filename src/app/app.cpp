@@ -6,6 +6,7 @@
 #include "claude/connect.hpp"
 #include "codex/client.hpp"
 #include "codex/config.hpp"
+#include "journal/journal.hpp"
 #include "packages/embedded.hpp"
 
 namespace veltrano {
@@ -18,6 +19,8 @@ App::App(AppServices services, Links links, bool smokeRun, std::chrono::millisec
     : services_(std::move(services)),
       update_(services_.update, deployment::kVersion),
       tools_(services_.tools, services_.gateway, services_.packages),
+      checkup_(services_.gateway, services_.environment, services_.machineEnvironment,
+               services_.managedClaudeSettings),
       window_(std::move(links), deployment::kVersion, smokeRun, smokeLimit) {
     bind();
 }
@@ -34,6 +37,9 @@ void App::bind() {
         {"InstallTool", boundCall(this, &App::InstallTool)},
     };
     window_.bind(operations_);
+    checkup_.bind(operations_, [this](const CheckupWork& work) {
+        return exclusive([&](const UserFolders& folders) { return work(ctx_, folders); });
+    });
 }
 
 // The binding boundary: nothing an operation throws may end the process, so whatever escapes
@@ -83,13 +89,25 @@ Result<bool> App::ConnectionStatus(const std::string& client) {
 
 Result<std::string> App::Configure(const std::string& client, const std::string& key) {
     return exclusive([&](const UserFolders& folders) -> Result<std::string> {
-        if (client == "claude-code")
-            return configureClaude(ctx_, services_.gateway, folders, key, *services_.policies);
-        if (client != "codex" && client != "codex-gpt62") return fail(kUnsupportedClient);
-        const CodexClient codex{services_.gateway, *services_.environment, folders,
-                                services_.packages,
-                                [&] { return services_.closeClients(folders); }};
-        return configureCodexClient(ctx_, codex, key);
+        const bool codex = client == "codex" || client == "codex-gpt62";
+        if (!codex && client != "claude-code") return fail(kUnsupportedClient);
+        const std::string journal = codex ? "codex" : client;
+        auto done = journaledConnect(
+            folders, *services_.environment, journal, codex ? kCodexKeyName : "",
+            [&](const SaveStep& save) {
+                if (!codex)
+                    return configureClaude(ctx_, services_.gateway, folders, key,
+                                           *services_.policies, save);
+                const CodexClient c{services_.gateway,
+                                    *services_.environment,
+                                    folders,
+                                    services_.packages,
+                                    [&] { return services_.closeClients(folders); },
+                                    save};
+                return configureCodexClient(ctx_, c, key);
+            });
+        if (done) checkup_.connected(journal);
+        return done;
     });
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/bound_call.hpp"
+#include "checkup/service.hpp"
 #include "locale/chinese.hpp"
 #include "platform/claude_policy.hpp"
 #include "platform/user_environment.hpp"
@@ -37,6 +38,8 @@ struct AppServices {
     };
     std::function<UserFolders()> folders = currentUserFolders;  // asked at each operation's start
     std::shared_ptr<UserEnvironment> environment = userEnvironment();
+    std::shared_ptr<UserEnvironment> machineEnvironment = veltrano::machineEnvironment();
+    std::filesystem::path managedClaudeSettings = claudeManagedSettingsPath();
     std::shared_ptr<PolicyStore> policies = policyStore();
 };
 
@@ -83,8 +86,9 @@ class App {
     bool closed_ = false;  // under mutex_
     Context ctx_;
     AppServices services_;
-    UpdateService update_;  // under mutex_
-    ToolService tools_;     // under mutex_
+    UpdateService update_;    // under mutex_
+    ToolService tools_;       // under mutex_
+    CheckupService checkup_;  // under mutex_
     std::map<std::string, BoundCall> operations_;
     PageWindow window_;  // last, so its smoke watch stops before anything it reads goes
 };

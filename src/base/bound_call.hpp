@@ -20,6 +20,10 @@ inline nlohmann::json toJson(const std::string& text) {
 inline nlohmann::json toJson(bool value) {
     return value;
 }
+// An answer already in JSON, or a plain value JSON takes as it is (a list of texts).
+inline nlohmann::json toJson(const nlohmann::json& value) {
+    return value;
+}
 
 namespace bound {
 

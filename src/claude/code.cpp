@@ -154,7 +154,8 @@ Result<std::string> connectClaudeModels(const Context& ctx, HttpClient& http,
 
 Result<std::string> configureClaudeCode(const UserFolders& folders,
                                         const std::string& gatewayOrigin, const std::string& key,
-                                        const std::vector<std::string>& models) {
+                                        const std::vector<std::string>& models,
+                                        const SaveStep& save) {
     auto paths = claudeCodePaths(folders);
     if (!paths) return fail(Error::wrap("无法找到 Claude Code 配置目录：%w", paths.error()));
     auto settings = readConfig(paths->settings);
@@ -165,7 +166,7 @@ Result<std::string> configureClaudeCode(const UserFolders& folders,
     // .claude.json also keeps Claude Code's project history and grows past the cap for people who
     // use it most; such a file finished onboarding long ago, so it is left as it is.
     if (beyondTheCap(paths->state)) {
-        Saved saved = saveConfig(paths->settings, settings->bytes, settings->exists, *newSettings);
+        Saved saved = save(paths->settings, settings->bytes, settings->exists, *newSettings);
         if (!saved.status)
             return fail(Error::wrap("无法保存 Claude Code 用户设置：%w", saved.status.error()));
         return kConfigured + backupLine(saved.backupPath);
@@ -176,10 +177,10 @@ Result<std::string> configureClaudeCode(const UserFolders& folders,
     if (!newState)
         return fail(Error::wrap("无法更新 Claude Code 首次启动状态：%w", newState.error()));
 
-    Saved saved = saveConfig(paths->settings, settings->bytes, settings->exists, *newSettings);
+    Saved saved = save(paths->settings, settings->bytes, settings->exists, *newSettings);
     if (!saved.status)
         return fail(Error::wrap("无法保存 Claude Code 用户设置：%w", saved.status.error()));
-    Saved savedState = saveConfig(paths->state, state->bytes, state->exists, *newState);
+    Saved savedState = save(paths->state, state->bytes, state->exists, *newState);
     if (!savedState.status)
         return fail(rollBackSettings(savedState.status.error(), paths->settings, *settings,
                                      *newSettings, saved.backupPath));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "configfiles/guarded.hpp"
 #include "gateway/key_checks.hpp"
 #include "platform/user_folders.hpp"
 
@@ -45,6 +46,7 @@ using ClaudeApply = std::function<Result<std::string>(const std::string& key,
 [[nodiscard]] Result<std::string> configureClaudeCode(const UserFolders& folders,
                                                       const std::string& gatewayOrigin,
                                                       const std::string& key,
-                                                      const std::vector<std::string>& models);
+                                                      const std::vector<std::string>& models,
+                                                      const SaveStep& save = saveConfig);
 
 }  // namespace veltrano

@@ -133,20 +133,20 @@ Result<bool> claudeConnectionStatus(const UserFolders& folders, std::string_view
 
 Result<std::string> configureClaude(const Context& ctx, const keyGateway& gateway,
                                     const UserFolders& folders, std::string_view keyText,
-                                    PolicyStore& policies) {
+                                    PolicyStore& policies, const SaveStep& save) {
     const std::string& origin = gateway.origin;
     return connectClaudeModels(
         ctx, *gateway.client, origin, keyText,
         [&](const std::string& key, const std::vector<std::string>& models) -> Result<std::string> {
             auto desktop = findClaudeDesktop(folders);
-            if (!desktop) return configureClaudeCode(folders, origin, key, models);
+            if (!desktop) return configureClaudeCode(folders, origin, key, models, save);
             auto managed = claudeDesktopManaged(policies);
             if (!managed) return fail("无法读取 Claude 桌面版的设备策略，未改动配置。");
             if (*managed)
                 return fail("Claude 桌面版的接入由设备策略管理，未改动配置。请联系设备管理员。");
-            auto written = writeClaudeDesktop(*desktop, origin, key, models);
+            auto written = writeClaudeDesktop(*desktop, origin, key, models, save);
             if (!written) return fail(written.error());
-            auto code = configureClaudeCode(folders, origin, key, models);
+            auto code = configureClaudeCode(folders, origin, key, models, save);
             if (!code) return *written + "\nClaude Code 命令行配置未完成：" + code.error().text();
             return *written + "\n\n" + *code;
         });

@@ -17,9 +17,6 @@ namespace veltrano {
 [[nodiscard]] Result<std::string> claudeDesktopLibrary(std::string_view library);
 [[nodiscard]] Result<std::string> claudeDesktopMode(std::string_view config);
 
-using SaveStep = std::function<Saved(const std::filesystem::path&, const std::string& before,
-                                     bool existed, const std::string& after)>;
-
 // Plans the three files, then writes them in order with `save`; a failed write puts back the
 // earlier ones that no one else changed since.
 [[nodiscard]] Result<std::string> writeClaudeDesktop(const ClaudeDesktopPaths& paths,
@@ -34,6 +31,7 @@ using SaveStep = std::function<Saved(const std::filesystem::path&, const std::st
 
 [[nodiscard]] Result<std::string> configureClaude(const Context& ctx, const keyGateway& gateway,
                                                   const UserFolders& folders,
-                                                  std::string_view keyText, PolicyStore& policies);
+                                                  std::string_view keyText, PolicyStore& policies,
+                                                  const SaveStep& save = saveConfig);
 
 }  // namespace veltrano

@@ -22,6 +22,7 @@ struct CodexClient {
     UserFolders folders;
     FileTree packages;  // the built-in package files
     CloseStep closeClients;
+    SaveStep save = saveConfig;  // how each file is saved (the connect journal notes them)
 };
 
 [[nodiscard]] Result<std::string> configureCodexClient(const Context& ctx,

@@ -42,12 +42,12 @@ Result<std::string> configureCodex(const std::string& key, const CodexSetup& set
     bool catalogWritten = false;
     std::optional<Error> failure;
     if (!catalog.path.empty()) {
-        Saved s = saveConfig(catalog.path, catalog.old, catalog.exists, catalog.next);
+        Saved s = setup.save(catalog.path, catalog.old, catalog.exists, catalog.next);
         if (!s.status) failure = Error::wrap("无法写入 GPT-6.2 模型目录：%w", s.status.error());
         catalogWritten = s.status.has_value();
     }
     if (!failure) {
-        Saved s = saveConfig(*path, config->bytes, config->exists, plan->config);
+        Saved s = setup.save(*path, config->bytes, config->exists, plan->config);
         if (s.status) {
             setup.env.announce();
             return s.backupPath;
@@ -59,7 +59,7 @@ Result<std::string> configureCodex(const std::string& key, const CodexSetup& set
     std::vector<Error> errors = {*failure};
     const bool keyRestored = restoreKey(setup.env, *before).has_value();
     if (catalogWritten && catalog.active && catalog.exists) {
-        Saved back = saveConfig(catalog.path, catalog.next, true, catalog.old);
+        Saved back = setup.save(catalog.path, catalog.next, true, catalog.old);
         if (!back.status) errors.emplace_back("无法自动恢复原模型目录，可使用目录旁的备份恢复");
     }
     if (!keyRestored)

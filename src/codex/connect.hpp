@@ -7,6 +7,7 @@
 
 #include "base/error.hpp"
 #include "codex/catalog.hpp"
+#include "configfiles/guarded.hpp"
 #include "gateway/key_checks.hpp"
 #include "platform/user_environment.hpp"
 #include "platform/user_folders.hpp"
@@ -21,6 +22,7 @@ struct CodexSetup {
     FileTree packages;
     std::string apiBase;  // the gateway's API base written into config.toml
     CloseStep closeClient;
+    SaveStep save = saveConfig;
 };
 
 // Appends the closing line that tells whether Codex was closed; never fails.

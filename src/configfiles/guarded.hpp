@@ -33,6 +33,10 @@ struct Saved {
 [[nodiscard]] Saved saveConfig(const std::filesystem::path& path, const std::string& before,
                                bool existedBefore, const std::string& next);
 
+// The shape of saveConfig, so that a caller can hand a writer down that also notes what it wrote.
+using SaveStep = std::function<Saved(const std::filesystem::path&, const std::string& before,
+                                     bool existed, const std::string& after)>;
+
 using ConfigChange = std::function<Result<std::string>(const std::string& bytes)>;
 
 // Read, change, save; an error from the read or the change leaves the file alone.

@@ -38,8 +38,11 @@ const el = {
   resultDialog: $('connection-result'), resultTitle: $('connection-result-title'),
   resultClose: $('connection-result-close'), resultMessage: $('connection-result-message'),
   keyHelp: $('key-help-dialog'), keyHelpClose: $('key-help-close'),
+  resultCheckup: $('connection-result-checkup'),
 };
-const dialogs = () => [el.resultDialog, el.keyHelp, $('tool-panel')];
+const dialogs = () => [el.resultDialog, el.keyHelp, $('tool-panel'), $('checkup-panel')];
+// The panels whose close button waits while an operation runs.
+const busyPanels = () => [[$('tool-panel'), $('tool-close')], [$('checkup-panel'), $('checkup-close')]];
 
 function errorText(err) {
   const text = typeof err === 'string' ? err : (err && err.message) || '';
@@ -69,6 +72,7 @@ const resultDialogSink = {
     if (!text || !kind) return;
     el.resultTitle.textContent = kind === 'ok' ? '连接成功' : '连接失败';
     announce(el.resultMessage, text, kind);
+    el.resultCheckup.hidden = kind !== 'ok';
     openDialog(el.resultDialog, el.resultClose);
   },
 };
@@ -81,9 +85,8 @@ async function run(button, progress, operation, sink = boxSink(el.result)) {
   state.busy = true;
   const buttons = [button, el.submit, el.gpt62].filter(Boolean);
   buttons.forEach((b) => { b.disabled = true; });
-  const toolClose = $('tool-close');
-  const toolPanel = $('tool-panel');
-  if (toolPanel && toolPanel.open && toolClose) toolClose.setAttribute('aria-disabled', 'true');
+  const closers = busyPanels().filter(([panel, close]) => panel && close && panel.open).map(([, close]) => close);
+  closers.forEach((c) => c.setAttribute('aria-disabled', 'true'));
   try {
     sink.show(progress, '');
     let text;
@@ -97,7 +100,7 @@ async function run(button, progress, operation, sink = boxSink(el.result)) {
   } finally {
     state.busy = false;
     buttons.forEach((b) => { b.disabled = false; });
-    if (toolClose) toolClose.removeAttribute('aria-disabled');
+    closers.forEach((c) => c.removeAttribute('aria-disabled'));
   }
 }
 
@@ -351,6 +354,136 @@ function setUpTools() {
   tool.panel.addEventListener('cancel', (event) => { event.preventDefault(); closeTool(); });
 }
 
+// The connection check-up: findings by level with their actions, the live request, and undoing
+// the last connect after a confirm step that names what it touches.
+const checkup = {
+  panel: $('checkup-panel'), title: $('checkup-title'), close: $('checkup-close'), findings: $('checkup-findings'),
+  again: $('checkup-run'), live: $('checkup-live'), undo: $('checkup-undo'), confirm: $('checkup-confirm'),
+  undoList: $('checkup-undo-list'), undoConfirm: $('checkup-undo-confirm'), undoCancel: $('checkup-undo-cancel'),
+  result: $('checkup-result'), client: '',
+};
+const checkupSink = boxSink(checkup.result);
+const levelTitles = [['problem', '需要处理'], ['warning', '提醒'], ['ok', '正常']];
+
+function showFindings(findings) {
+  checkup.findings.replaceChildren();
+  for (const [level, title] of levelTitles) {
+    const items = findings.filter((f) => f.level === level);
+    if (!items.length) continue;
+    const section = document.createElement('section');
+    const head = document.createElement('h3');
+    head.textContent = `${title}（${items.length}）`;
+    const list = document.createElement('ul');
+    for (const f of items) {
+      const item = document.createElement('li');
+      item.dataset.level = f.level;
+      item.dataset.kind = f.kind;
+      item.append(f.text);
+      if (f.file) {
+        const file = document.createElement('span');
+        file.className = 'file muted';
+        file.textContent = f.file;
+        item.append(file);
+      }
+      if (f.action) {
+        const button = document.createElement('button');
+        button.type = 'button';
+        button.dataset.action = f.action.id;
+        button.textContent = f.action.label;
+        item.append(button);
+      }
+      list.append(item);
+    }
+    section.append(head, list);
+    checkup.findings.append(section);
+  }
+}
+
+function runCheckup(button, progress = '正在体检…') {
+  return run(button, progress, async () => {
+    showFindings(await native.call('Checkup', checkup.client));
+    return '';
+  }, checkupSink);
+}
+
+function openCheckup(opener) {
+  if (!state.ready || state.busy || checkup.panel.open) return;
+  checkup.client = state.target;
+  checkup.title.textContent = `连接体检 · ${displayName[checkup.client]}`;
+  checkup.findings.replaceChildren();
+  checkup.confirm.hidden = true;
+  checkup.result.hidden = true;
+  if (opener && opener.focus) opener.focus();
+  openDialog(checkup.panel, checkup.close);
+  runCheckup(opener);
+}
+
+function sendLiveRequest() {
+  run(checkup.live, '正在发送实际请求…', async () => {
+    const finding = await native.call('CheckupRequest', checkup.client);
+    if (finding.level !== 'ok') throw finding.text;
+    return finding.text;
+  }, checkupSink);
+}
+
+function runAction(button) {
+  run(button, '正在处理…', async () => {
+    const message = await native.call('CheckupAction', checkup.client, button.dataset.action);
+    showFindings(await native.call('Checkup', checkup.client));
+    return message;
+  }, checkupSink);
+}
+
+function planUndo() {
+  run(checkup.undo, '正在读取上次连接的记录…', async () => {
+    const items = await native.call('UndoPlan', checkup.client);
+    checkup.undoList.replaceChildren(...items.map((text) => {
+      const item = document.createElement('li');
+      item.textContent = text;
+      return item;
+    }));
+    checkup.confirm.hidden = false;
+    checkup.undoConfirm.focus();
+    return '';
+  }, checkupSink);
+}
+
+function confirmUndo() {
+  run(checkup.undoConfirm, '正在撤销…', async () => {
+    const message = await native.call('Undo', checkup.client);
+    checkup.confirm.hidden = true;
+    checkup.undo.focus();
+    showFindings(await native.call('Checkup', checkup.client));
+    refreshCard();
+    return message;
+  }, checkupSink);
+}
+
+function closeCheckup() {
+  if (state.busy) return;
+  checkup.confirm.hidden = true;
+  checkup.panel.close();
+}
+
+function setUpCheckup() {
+  $('checkup-open').addEventListener('click', (event) => openCheckup(event.currentTarget));
+  el.resultCheckup.addEventListener('click', () => {
+    el.resultDialog.close();
+    openCheckup($('checkup-open'));
+  });
+  checkup.again.addEventListener('click', () => runCheckup(checkup.again));
+  checkup.live.addEventListener('click', sendLiveRequest);
+  checkup.undo.addEventListener('click', planUndo);
+  checkup.undoConfirm.addEventListener('click', confirmUndo);
+  checkup.undoCancel.addEventListener('click', () => { checkup.confirm.hidden = true; checkup.undo.focus(); });
+  checkup.findings.addEventListener('click', (event) => {
+    const button = event.target.closest('button[data-action]');
+    if (button) runAction(button);
+  });
+  checkup.close.addEventListener('click', closeCheckup);
+  checkup.panel.addEventListener('cancel', (event) => { event.preventDefault(); closeCheckup(); });
+}
+
 async function start() {
   let info;
   try {
@@ -397,6 +530,7 @@ document.addEventListener('click', (event) => {
 });
 el.resultClose.addEventListener('click', () => el.resultDialog.close());
 setUpTools();
+setUpCheckup();
 el.keyHelpClose.addEventListener('click', () => el.keyHelp.close());
 window.addEventListener('focus', tryClipboardFill);
 window.addEventListener('blur', forgetClipboard);

@@ -1,7 +1,9 @@
 #pragma once
 // What the OS says about Claude Desktop: whether its package is installed, and the value names of
-// its device policy key in each hive (the registry's Policies key on Windows; none elsewhere).
+// its device policy key in each hive (the registry's Policies key on Windows; none elsewhere), and
+// where Claude Code's managed settings live.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,5 +28,8 @@ class PolicyStore {
 };
 
 std::shared_ptr<PolicyStore> policyStore();
+
+// Where an administrator puts Claude Code's managed settings, which outrank the user's own.
+std::filesystem::path claudeManagedSettingsPath();
 
 }  // namespace veltrano

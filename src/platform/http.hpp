@@ -1,6 +1,7 @@
 #pragma once
-// HTTP GET with a whole-exchange time-out, no redirects followed (a 3xx is the answer), no cookie
-// store, and cancellation by context. Only the headers the caller names are added.
+// HTTP GET (and a POST for the check-up) with a whole-exchange time-out, no redirects followed (a
+// 3xx is the answer), no cookie store, and cancellation by context. Only the headers the caller
+// names are added.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,22 @@ struct BodySink {
     std::function<bool(std::string_view piece)> data;
 };
 
+// One POST as a client program sends it, made to check that the program would get through.
+struct PostRequest {
+    std::string url;
+    HttpHeaders headers;
+    std::string body;
+    std::string proxy;  // the proxy's address to go through; empty: straight to the host
+};
+
+struct PostAnswer {
+    long status = 0;
+    // The first bytes of the answer whatever its status, at most the limit; of a 2xx answer only
+    // the first piece, so that a stream that goes on is not waited for.
+    std::string body;
+    std::chrono::milliseconds firstByte{0};  // from the start until the answer's first byte
+};
+
 class HttpClient {
   public:
     virtual ~HttpClient() = default;
@@ -52,6 +69,9 @@ class HttpClient {
     [[nodiscard]] virtual Result<HttpResponse> stream(const Context& ctx, const std::string& url,
                                                       const HttpHeaders& headers,
                                                       const BodySink& sink) = 0;
+    // The same rules for a POST, with the whole answer's start timed. A 3xx is the answer.
+    [[nodiscard]] virtual Result<PostAnswer> post(const Context& ctx, const PostRequest& request,
+                                                  std::size_t bodyLimit) = 0;
 };
 
 // The program's only way to make a client: the time-out covers connection, headers and body.

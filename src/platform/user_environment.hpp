@@ -34,5 +34,8 @@ class UserEnvironment {
 
 // This OS's store for the current user.
 std::shared_ptr<UserEnvironment> userEnvironment();
+// The values every user gets (the registry's machine Environment on Windows, /etc/environment
+// elsewhere); read only: writing and removing fail.
+std::shared_ptr<UserEnvironment> machineEnvironment();
 
 }  // namespace veltrano

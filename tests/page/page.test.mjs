@@ -48,6 +48,8 @@ function standIn(answers) {
     GetToolStatus: { installed: false, installedVersion: '', bundledVersion: '0.9.11', modelCount: 0, canUseBundled: true,
       onlineVersion: '', onlineAvailable: false, message: '' },
     CheckToolUpdate: null, InstallTool: null, SetChinese: '已写入简体中文缓存并重新打开 Codex。',
+    Checkup: [], CheckupRequest: { kind: 'live', level: 'ok', text: '实际请求成功：HTTP 200，首字节用时 80 毫秒。' },
+    CheckupAction: '', UndoPlan: [], Undo: '',
   };
   window.__calls = [];
   window.__held = {};
@@ -357,5 +359,99 @@ test('the Chinese confirmation: no status read, the button hides after success a
   await page.click('#tool-close');
   await openTool(page, 'locale');
   assert.equal(await hidden(page, 'locale-confirm'), false);
+  await page.close();
+});
+
+const findings = [
+  { kind: 'config', level: 'ok', text: 'config.toml 指向 Veltrano，模型 gpt-6.2-sol。', file: '/home/u/.codex/config.toml' },
+  { kind: 'variable', level: 'problem', text: '用户环境变量 OPENAI_BASE_URL=https://x：会把 Codex 自带的服务商指向其他地址。',
+    action: { id: 'remove-variable:OPENAI_BASE_URL', label: '移除 OPENAI_BASE_URL' } },
+  { kind: 'reopen-terminals', level: 'warning', text: '请关闭后重新打开。' },
+];
+
+test('the check-up: findings by level, an action re-checks, and Escape waits for a running action', async () => {
+  const page = await openPage({ Checkup: findings, CheckupAction: 'hold' });
+  await settle(page);
+  await page.click('#checkup-open');
+  await settle(page);
+  assert.equal(await isOpen(page, 'checkup-panel'), true);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'checkup-close');
+  assert.deepEqual(await calls(page, 'Checkup'), [['codex']]);
+  assert.deepEqual(await page.$$eval('#checkup-findings h3', (hs) => hs.map((h) => h.textContent)),
+    ['需要处理（1）', '提醒（1）', '正常（1）']);
+  assert.equal(await page.textContent('#checkup-findings li[data-level="ok"] .file'), '/home/u/.codex/config.toml');
+
+  await page.click('#checkup-findings button[data-action]');
+  await settle(page);
+  assert.deepEqual(await calls(page, 'CheckupAction'), [['codex', 'remove-variable:OPENAI_BASE_URL']]);
+  await page.keyboard.press('Escape');
+  await settle(page);
+  assert.equal(await isOpen(page, 'checkup-panel'), true, 'Escape while the action runs');
+  assert.equal(await page.getAttribute('#checkup-close', 'aria-disabled'), 'true');
+  await release(page, 'CheckupAction', '已从用户环境变量中移除 OPENAI_BASE_URL。');
+  await settle(page);
+  assert.equal(await text(page, 'checkup-result'), '已从用户环境变量中移除 OPENAI_BASE_URL。');
+  assert.equal((await calls(page, 'Checkup')).length, 2, 'checked again after the action');
+  await page.keyboard.press('Escape');
+  await settle(page);
+  assert.equal(await isOpen(page, 'checkup-panel'), false);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'checkup-open');
+  await page.close();
+});
+
+test('the live request shows a refusal as an error, and undo runs only after its confirm step', async () => {
+  const page = await openPage({
+    CheckupRequest: { kind: 'live', level: 'problem', text: '网关拒绝了实际请求：HTTP 403' },
+    UndoPlan: ['/home/u/.claude/settings.json', '/home/u/.claude.json'], Undo: '已撤销上次连接：',
+  });
+  await settle(page);
+  await page.click('#tab-claude');
+  await page.click('#checkup-open');
+  await settle(page);
+  assert.equal(await text(page, 'checkup-title'), '连接体检 · Claude');
+  await page.click('#checkup-live');
+  await settle(page);
+  assert.deepEqual(await calls(page, 'CheckupRequest'), [['claude-code']]);
+  assert.equal(await text(page, 'checkup-result'), '网关拒绝了实际请求：HTTP 403');
+  assert.equal(await page.getAttribute('#checkup-result', 'data-state'), 'error');
+
+  await page.click('#checkup-undo');
+  await settle(page);
+  assert.equal(await hidden(page, 'checkup-confirm'), false);
+  assert.deepEqual(await page.$$eval('#checkup-undo-list li', (ls) => ls.map((l) => l.textContent)),
+    ['/home/u/.claude/settings.json', '/home/u/.claude.json']);
+  await page.click('#checkup-undo-cancel');
+  assert.equal(await hidden(page, 'checkup-confirm'), true);
+  assert.deepEqual(await calls(page, 'Undo'), []);
+  await page.click('#checkup-undo');
+  await settle(page);
+  await page.click('#checkup-undo-confirm');
+  await settle(page);
+  assert.deepEqual(await calls(page, 'Undo'), [['claude-code']]);
+  assert.equal(await text(page, 'checkup-result'), '已撤销上次连接：');
+  assert.equal(await hidden(page, 'checkup-confirm'), true);
+  await page.close();
+});
+
+test('a successful connect offers the check-up; a failed one does not', async () => {
+  const page = await openPage({ Configure: { byArg: { codex: '已连接。', 'claude-code': { reject: '密钥无效' } } } });
+  await settle(page);
+  await page.fill('#key', 'sk-veltrano-gpt-demo');
+  await page.click('#submit');
+  await settle(page);
+  assert.equal(await isOpen(page, 'connection-result'), true);
+  assert.equal(await hidden(page, 'connection-result-checkup'), false);
+  await page.click('#connection-result-checkup');
+  await settle(page);
+  assert.equal(await isOpen(page, 'connection-result'), false);
+  assert.equal(await isOpen(page, 'checkup-panel'), true);
+  assert.deepEqual(await calls(page, 'Checkup'), [['codex']]);
+  await page.click('#checkup-close');
+  await page.click('#tab-claude');
+  await page.fill('#key', 'sk-veltrano-claude-demo');
+  await page.click('#submit');
+  await settle(page);
+  assert.equal(await text(page, 'connection-result-title'), '连接失败');
+  assert.equal(await hidden(page, 'connection-result-checkup'), true);
   await page.close();
 });

@@ -55,3 +55,43 @@ TEST(WindowsConnect, CodexUnderAChineseProfile) {
     EXPECT_EQ(app->call("ConnectionStatus", nlohmann::json::array({"codex"}))->dump(), "true");
     ASSERT_TRUE(environment->remove("VELTRANO_CODEX_KEY"));
 }
+
+// The check-up on Windows: the live request through WinHTTP (straight, then through a proxy named
+// in the registry that takes no connections), and undo putting the registry value back.
+TEST(WindowsConnect, CheckupAndUndo) {
+    REQUIRE_STANDIN();
+    TempDir dir;
+    ScopedHome home(utf8Of(dir.path()));
+    ScopedEnv codexHome("CODEX_HOME", "");
+    ScopedEnv local("LOCALAPPDATA", utf8Of(dir.path() / "local"));
+    auto environment = userEnvironment();
+    ASSERT_TRUE(environment->write("VELTRANO_CODEX_KEY", EnvKind::ExpandString, "%OLD_KEY%"));
+    auto app = testApp(origin);
+    FakeShell shell;
+    app->attachShell(Context(), shell);
+    auto call = [&](const char* name) { return app->call(name, nlohmann::json::array({"codex"})); };
+    ASSERT_TRUE(app->call("Configure", nlohmann::json::array({"codex", "sk-veltrano-gpt-demo"})));
+    auto found = call("Checkup");
+    ASSERT_TRUE(found) << found.error().text();
+    for (const auto& f : *found)
+        EXPECT_TRUE(f["level"] == "ok" || f["kind"] == "reopen-terminals") << f;
+    auto live = call("CheckupRequest");
+    ASSERT_TRUE(live) << live.error().text();
+    EXPECT_EQ((*live)["level"], "ok") << *live;
+
+    ASSERT_TRUE(environment->write("HTTP_PROXY", EnvKind::String, "http://127.0.0.1:1"));
+    auto through = call("CheckupRequest");
+    ASSERT_TRUE(through) << through.error().text();
+    EXPECT_EQ((*through)["level"], "problem") << *through;
+    ASSERT_TRUE(environment->remove("HTTP_PROXY"));
+
+    auto undone = call("Undo");
+    ASSERT_TRUE(undone) << undone.error().text();
+    auto key = environment->read("VELTRANO_CODEX_KEY");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->kind, EnvKind::ExpandString);
+    EXPECT_EQ(key->text, "%OLD_KEY%");
+    EXPECT_FALSE(regularFileAt(dir.path() / ".codex" / "config.toml"))
+        << undone->get<std::string>();
+    ASSERT_TRUE(environment->remove("VELTRANO_CODEX_KEY"));
+}

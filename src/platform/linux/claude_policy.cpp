@@ -23,4 +23,8 @@ std::shared_ptr<PolicyStore> policyStore() {
     return std::make_shared<NoPolicies>();
 }
 
+std::filesystem::path claudeManagedSettingsPath() {
+    return "/etc/claude-code/managed-settings.json";
+}
+
 }  // namespace veltrano

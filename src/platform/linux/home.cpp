@@ -10,4 +10,13 @@ Result<std::filesystem::path> homeFolder() {
     return std::filesystem::path(home);
 }
 
+std::filesystem::path stateFolder() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && *state == '/')
+        return std::filesystem::path(state) / "veltrano-quick-connect";
+    auto home = homeFolder();
+    if (!home) return {};
+    return *home / ".local" / "state" / "veltrano-quick-connect";
+}
+
 }  // namespace veltrano

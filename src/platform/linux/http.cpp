@@ -1,6 +1,7 @@
 // libcurl behind the HttpClient seam.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/http.hpp"
@@ -48,6 +49,40 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// A POST's answer: the first piece of a 2xx, else up to the limit.
+struct Collected {
+    std::string body;
+    std::size_t limit = 0;
+    bool stoppedByUs = false;
+    CURL* handle = nullptr;
+};
+
+size_t onPostBody(char* data, size_t size, size_t count, void* user) {
+    auto* c = static_cast<Collected*>(user);
+    const size_t n = size * count;
+    c->body.append(data, std::min(n, c->limit - c->body.size()));
+    long status = 0;
+    curl_easy_getinfo(c->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (c->body.size() < c->limit && (status < 200 || status >= 300)) return n;
+    c->stoppedByUs = true;
+    return 0;
+}
+
+// The caller's headers as libcurl's list; empty optional when it cannot be built.
+std::optional<HeaderList> headerList(const HttpHeaders& headers) {
+    HeaderList list;
+    for (const auto& [name, value] : headers) {
+        std::string line = name;
+        line += ": ";
+        line += value;
+        curl_slist* next = curl_slist_append(list.get(), line.c_str());
+        if (next == nullptr) return std::nullopt;
+        // Appending to a list keeps its head; only the first append makes one.
+        if (!list) list.reset(next);
+    }
+    return list;
+}
+
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<Transfer*>(user)->ctx->cancelled() ? 1 : 0;
 }
@@ -64,28 +99,12 @@ class CurlClient final : public HttpClient {
         if (ctx.cancelled()) return fail("request cancelled");
         CurlHandle h(curl_easy_init());
         if (!h) return fail("cannot create an HTTP handle");
-        HeaderList list;
-        for (const auto& [name, value] : headers) {
-            std::string line = name;
-            line += ": ";
-            line += value;
-            curl_slist* next = curl_slist_append(list.get(), line.c_str());
-            if (next == nullptr) return fail("cannot build the request headers");
-            // Appending to a list keeps its head; only the first append makes one.
-            if (!list) list.reset(next);
-        }
+        auto list = headerList(headers);
+        if (!list) return fail("cannot build the request headers");
         Transfer t{h.get(), &ctx, &sink};
-        curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, list.get());
-        curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(h.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
-        curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
+        common(h.get(), url, list->get(), &t);
         curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, onBody);
         curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(h.get(), CURLOPT_XFERINFOFUNCTION, onProgress);
-        curl_easy_setopt(h.get(), CURLOPT_XFERINFODATA, &t);
-        curl_easy_setopt(h.get(), CURLOPT_NOPROGRESS, 0L);
         const CURLcode rc = curl_easy_perform(h.get());
         const bool failed = rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.stoppedByUs);
         HttpResponse r;
@@ -98,7 +117,51 @@ class CurlClient final : public HttpClient {
         return r;
     }
 
+    Result<PostAnswer> post(const Context& ctx, const PostRequest& request,
+                            std::size_t bodyLimit) override {
+        if (ctx.cancelled()) return fail("request cancelled");
+        CurlHandle h(curl_easy_init());
+        if (!h) return fail("cannot create an HTTP handle");
+        auto list = headerList(request.headers);
+        if (!list) return fail("cannot build the request headers");
+        const BodySink none;
+        Transfer t{h.get(), &ctx, &none};
+        common(h.get(), request.url, list->get(), &t);
+        Collected c{{}, bodyLimit, false, h.get()};
+        curl_easy_setopt(h.get(), CURLOPT_POSTFIELDS, request.body.c_str());
+        curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
+        // Named, or none at all: the variables of this process must not choose one.
+        curl_easy_setopt(h.get(), CURLOPT_PROXY, request.proxy.c_str());
+        curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, onPostBody);
+        curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &c);
+        const CURLcode rc = curl_easy_perform(h.get());
+        PostAnswer a;
+        curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &a.status);
+        if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && c.stoppedByUs) && a.status == 0)
+            return fail(ctx.cancelled() ? "request cancelled" : curl_easy_strerror(rc));
+        curl_off_t started = 0;
+        curl_easy_getinfo(h.get(), CURLINFO_STARTTRANSFER_TIME_T, &started);
+        a.firstByte = std::chrono::milliseconds(started / 1000);
+        a.body = std::move(c.body);
+        return a;
+    }
+
   private:
+    // What every exchange shares: the address, the headers, no redirects, the time-out and the
+    // cancellation check.
+    void common(CURL* h, const std::string& url, curl_slist* list, Transfer* t) const {
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, t);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
+
     std::chrono::milliseconds timeout_;
 };
 

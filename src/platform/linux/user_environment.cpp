@@ -10,15 +10,18 @@
 namespace veltrano {
 namespace {
 
+// Our own file in environment.d; with `machine`, /etc/environment, which this program only reads.
 class EnvironmentFile final : public UserEnvironment {
   public:
+    explicit EnvironmentFile(bool machine) : machine_(machine) {}
+
     Result<EnvValue> read(const std::string& name) override {
         auto lines = load();
         if (!lines) return fail(lines.error());
         for (const auto& l : *lines) {
             if (!l.starts_with(name)) continue;
             if (l.size() > name.size() && l[name.size()] == '=')
-                return EnvValue{EnvKind::String, l.substr(name.size() + 1)};
+                return EnvValue{EnvKind::String, unquoted(l.substr(name.size() + 1))};
             if (l.size() == name.size() || l[name.size()] == ' ' || l[name.size()] == ':')
                 return EnvValue{EnvKind::Other, {}};
         }
@@ -26,22 +29,38 @@ class EnvironmentFile final : public UserEnvironment {
     }
 
     Status write(const std::string& name, EnvKind, const std::string& text) override {
+        if (machine_) return fail(kReadOnly);
         if (text.find('\n') != std::string::npos) return fail("value holds a line break");
         return change(name, name + "=" + text);
     }
 
-    Status remove(const std::string& name) override { return change(name, {}); }
+    Status remove(const std::string& name) override {
+        if (machine_) return fail(kReadOnly);
+        return change(name, {});
+    }
 
     void announce() override {}
 
   private:
-    static Result<std::filesystem::path> path() {
+    static constexpr const char* kReadOnly =
+        "the machine's environment is not changed by this program";
+
+    // /etc/environment may quote a value as a shell would; our own lines are never quoted.
+    std::string unquoted(std::string v) const {
+        if (machine_ && v.size() >= 2 && (v.front() == '"' || v.front() == '\'') &&
+            v.back() == v.front())
+            return v.substr(1, v.size() - 2);
+        return v;
+    }
+
+    Result<std::filesystem::path> path() const {
+        if (machine_) return std::filesystem::path("/etc/environment");
         auto home = homeFolder();
         if (!home) return fail(home.error());
         return *home / ".config" / "environment.d" / "veltrano.conf";
     }
 
-    static Result<std::vector<std::string>> load() {
+    Result<std::vector<std::string>> load() const {
         auto p = path();
         if (!p) return fail(p.error());
         auto entry = examineEntry(*p);
@@ -56,7 +75,7 @@ class EnvironmentFile final : public UserEnvironment {
     }
 
     // Replaces the lines that name `name` by `replacement` (none when empty), keeping the rest.
-    static Status change(const std::string& name, const std::string& replacement) {
+    Status change(const std::string& name, const std::string& replacement) const {
         auto p = path();
         auto lines = load();
         if (!p || !lines) return fail(!p ? p.error() : lines.error());
@@ -84,12 +103,18 @@ class EnvironmentFile final : public UserEnvironment {
         if (!done) removeFileQuietly(tempPath);
         return done;
     }
+
+    bool machine_;
 };
 
 }  // namespace
 
 std::shared_ptr<UserEnvironment> userEnvironment() {
-    return std::make_shared<EnvironmentFile>();
+    return std::make_shared<EnvironmentFile>(false);
+}
+
+std::shared_ptr<UserEnvironment> machineEnvironment() {
+    return std::make_shared<EnvironmentFile>(true);
 }
 
 }  // namespace veltrano

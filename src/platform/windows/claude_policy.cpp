@@ -1,7 +1,9 @@
 // Claude Desktop's package (the per-user package query) and its policy key in the registry.
 #include <vector>
 
+#include "base/paths.hpp"
 #include "platform/claude_policy.hpp"
+#include "platform/environment.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace veltrano {
@@ -60,6 +62,13 @@ bool hasPackageFamily(std::string_view family) {
 
 std::shared_ptr<PolicyStore> policyStore() {
     return std::make_shared<RegistryPolicies>();
+}
+
+std::filesystem::path claudeManagedSettingsPath() {
+    const std::string data = environmentValue("ProgramData");
+    const std::filesystem::path root =
+        data.empty() ? std::filesystem::path(L"C:\\ProgramData") : pathFromUtf8(data);
+    return root / "ClaudeCode" / "managed-settings.json";
 }
 
 }  // namespace veltrano

@@ -19,4 +19,10 @@ Result<std::filesystem::path> homeFolder() {
     return out;
 }
 
+std::filesystem::path stateFolder() {
+    const std::string local = environmentValue("LOCALAPPDATA");
+    if (local.empty()) return {};
+    return pathFromUtf8(local) / "Veltrano" / "QuickConnect";
+}
+
 }  // namespace veltrano

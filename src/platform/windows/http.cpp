@@ -142,22 +142,91 @@ class WinHttpClient final : public HttpClient {
         if (request.get() == nullptr) return fail(win::lastError("WinHTTP"));
         DWORD off = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
         WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off);
-        for (const auto& [name, value] : headers) {
-            std::string text = name;
-            text += ": ";
-            text += value;
-            const std::wstring line = win::toWide(text);
-            if (WinHttpAddRequestHeaders(
-                    request.get(), line.c_str(), static_cast<DWORD>(line.size()),
-                    WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE) == 0)
-                return fail("cannot build the request headers");
-        }
+        if (!addHeaders(request.get(), headers)) return fail("cannot build the request headers");
         Watcher::Watched watched{ctx, deadline, request};
         auto watching = watcher_.watch(watched);
         return exchange(ctx, request, deadline, sink);
     }
 
+    Result<PostAnswer> post(const Context& ctx, const PostRequest& request,
+                            std::size_t bodyLimit) override {
+        if (ctx.cancelled()) return fail("request cancelled");
+        auto target = crack(request.url);
+        if (!target) return fail(target.error());
+        auto proxy = proxyName(request.proxy);
+        if (!proxy) return fail(proxy.error());
+        const auto start = Clock::now();
+        const auto deadline = start + timeout_;
+        // A session of its own: the proxy is a session's setting, never the system's here.
+        Internet session(WinHttpOpen(
+            L"Veltrano",
+            proxy->empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+            proxy->empty() ? WINHTTP_NO_PROXY_NAME : proxy->c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
+        if (session.h == nullptr) return fail(win::lastError("WinHTTP"));
+        Internet connection(WinHttpConnect(session.h, target->host.c_str(), target->port, 0));
+        if (connection.h == nullptr) return fail(win::lastError("WinHTTP"));
+        Request req(WinHttpOpenRequest(connection.h, L"POST", target->path.c_str(), nullptr,
+                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                       target->secure ? WINHTTP_FLAG_SECURE : 0));
+        if (req.get() == nullptr) return fail(win::lastError("WinHTTP"));
+        DWORD off = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+        WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off);
+        if (!addHeaders(req.get(), request.headers))
+            return fail("cannot build the request headers");
+        Watcher::Watched watched{ctx, deadline, req};
+        auto watching = watcher_.watch(watched);
+        HINTERNET h = req.get();
+        std::string payload = request.body;  // WinHTTP takes the body through a mutable pointer
+        const auto size = static_cast<DWORD>(payload.size());
+        if (!limitStep(h, deadline) ||
+            WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, payload.data(), size, size,
+                               0) == 0 ||
+            !limitStep(h, deadline) || WinHttpReceiveResponse(h, nullptr) == 0)
+            return std::unexpected(failure(ctx, deadline, GetLastError()));
+        PostAnswer a;
+        a.firstByte = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        DWORD status = 0, statusSize = sizeof status;
+        if (WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize,
+                                WINHTTP_NO_HEADER_INDEX) == 0)
+            return std::unexpected(failure(ctx, deadline, GetLastError()));
+        a.status = static_cast<long>(status);
+        const bool success = a.status >= 200 && a.status < 300;
+        const BodySink keep{nullptr, [&](std::string_view piece) {
+                                a.body.append(piece.substr(0, bodyLimit - a.body.size()));
+                                return !success && a.body.size() < bodyLimit;
+                            }};
+        readBody(h, deadline, keep);
+        return a;
+    }
+
   private:
+    // WinHTTP's form of a proxy address, host:port; SOCKS proxies it cannot use.
+    static Result<std::wstring> proxyName(const std::string& proxy) {
+        if (proxy.empty()) return std::wstring();
+        std::string rest = proxy;
+        if (const auto scheme = rest.find("://"); scheme != std::string::npos) {
+            if (rest.compare(0, 5, "socks") == 0) return fail("WinHTTP cannot use a SOCKS proxy");
+            rest = rest.substr(scheme + 3);
+        }
+        if (const auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
+        return win::toWide(rest.substr(0, rest.find('/')));
+    }
+
+    static bool addHeaders(HINTERNET h, const HttpHeaders& headers) {
+        for (const auto& [name, value] : headers) {
+            std::string text = name;
+            text += ": ";
+            text += value;
+            const std::wstring line = win::toWide(text);
+            if (WinHttpAddRequestHeaders(h, line.c_str(), static_cast<DWORD>(line.size()),
+                                         WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE) ==
+                0)
+                return false;
+        }
+        return true;
+    }
+
     static Error failure(const Context& ctx, Clock::time_point deadline, DWORD code) {
         if (ctx.cancelled()) return Error("request cancelled");
         // Wine reports a step's own time-out as the socket's WSAETIMEDOUT (10060).

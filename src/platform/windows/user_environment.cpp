@@ -8,7 +8,9 @@
 namespace veltrano {
 namespace {
 
-constexpr const wchar_t* kKey = L"Environment";
+constexpr const wchar_t* kUserKey = L"Environment";
+constexpr const wchar_t* kMachineKey =
+    L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
 // The text of a REG_SZ or REG_EXPAND_SZ value without its terminating NULs.
 std::string valueText(const std::vector<BYTE>& data) {
@@ -17,11 +19,17 @@ std::string valueText(const std::vector<BYTE>& data) {
     return win::fromWide(text);
 }
 
+// The user's store; with `machine`, the machine's, which this program only reads.
 class RegistryEnvironment final : public UserEnvironment {
   public:
+    explicit RegistryEnvironment(bool machine)
+        : root_(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER),
+          key_(machine ? kMachineKey : kUserKey),
+          readOnly_(machine) {}
+
     Result<EnvValue> read(const std::string& name) override {
         win::RegistryKey key;
-        LSTATUS rc = RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_QUERY_VALUE, key.out());
+        LSTATUS rc = RegOpenKeyExW(root_, key_, 0, KEY_QUERY_VALUE, key.out());
         if (rc == ERROR_FILE_NOT_FOUND) return EnvValue{};
         if (rc != ERROR_SUCCESS) return std::unexpected(win::systemError("open Environment", rc));
         const std::wstring wname = win::toWide(name);
@@ -43,9 +51,10 @@ class RegistryEnvironment final : public UserEnvironment {
     }
 
     Status write(const std::string& name, EnvKind kind, const std::string& text) override {
+        if (readOnly_) return fail("the machine's environment is not changed by this program");
         win::RegistryKey key;
-        LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                                     key.out(), nullptr);
+        LSTATUS rc =
+            RegCreateKeyExW(root_, key_, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.out(), nullptr);
         if (rc != ERROR_SUCCESS) return std::unexpected(win::systemError("open Environment", rc));
         const std::wstring value = win::toWide(text);
         const DWORD type = kind == EnvKind::ExpandString ? REG_EXPAND_SZ : REG_SZ;
@@ -57,8 +66,9 @@ class RegistryEnvironment final : public UserEnvironment {
     }
 
     Status remove(const std::string& name) override {
+        if (readOnly_) return fail("the machine's environment is not changed by this program");
         win::RegistryKey key;
-        LSTATUS rc = RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_SET_VALUE, key.out());
+        LSTATUS rc = RegOpenKeyExW(root_, key_, 0, KEY_SET_VALUE, key.out());
         if (rc == ERROR_FILE_NOT_FOUND) return {};
         if (rc != ERROR_SUCCESS) return std::unexpected(win::systemError("open Environment", rc));
         rc = RegDeleteValueW(key.get(), win::toWide(name).c_str());
@@ -80,12 +90,21 @@ class RegistryEnvironment final : public UserEnvironment {
                  SMTO_ABORTIFHUNG, 1000, &result);
         FreeLibrary(user32);
     }
+
+  private:
+    HKEY root_;
+    const wchar_t* key_;
+    bool readOnly_;
 };
 
 }  // namespace
 
 std::shared_ptr<UserEnvironment> userEnvironment() {
-    return std::make_shared<RegistryEnvironment>();
+    return std::make_shared<RegistryEnvironment>(false);
+}
+
+std::shared_ptr<UserEnvironment> machineEnvironment() {
+    return std::make_shared<RegistryEnvironment>(true);
 }
 
 }  // namespace veltrano

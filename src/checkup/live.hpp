@@ -1,0 +1,21 @@
+#pragma once
+// The live request: one tiny request the way the client itself sends it, with the key and model
+// it is configured with, through the proxy it would take. It costs a token or two of quota.
+#include <string>
+
+#include "base/error.hpp"
+#include "checkup/checkup.hpp"
+#include "platform/context.hpp"
+#include "platform/http.hpp"
+
+namespace veltrano {
+
+// The request as the client would make it; fails when the client is not set up to make one.
+[[nodiscard]] Result<PostRequest> codexLiveRequest(const CheckupWorld& world);
+[[nodiscard]] Result<PostRequest> claudeLiveRequest(const CheckupWorld& world);
+
+// Sends it and says how it went: the status, the gateway's error text (trimmed, never the key)
+// and the time to the first byte.
+Finding liveFinding(const Context& ctx, HttpClient& http, const PostRequest& request);
+
+}  // namespace veltrano

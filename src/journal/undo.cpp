@@ -1,0 +1,129 @@
+#include "journal/undo.hpp"
+
+#include "base/paths.hpp"
+#include "configfiles/put_back.hpp"
+#include "platform/files.hpp"
+#include "platform/sha256.hpp"
+
+namespace veltrano {
+namespace {
+
+const char* const kCorrupt = "连接记录已损坏，无法撤销。";
+
+// Whether `path` is absolute and, taken as written, inside `root`.
+bool inside(const std::filesystem::path& path, const std::filesystem::path& root) {
+    if (root.empty() || !path.is_absolute()) return false;
+    const auto p = path.lexically_normal();
+    const auto r = root.lexically_normal();
+    auto pi = p.begin();
+    for (auto ri = r.begin(); ri != r.end(); ++ri, ++pi) {
+        if (ri->empty()) continue;  // the trailing separator of a folder written with one
+        if (pi == p.end() || *pi != *ri) return false;
+    }
+    return pi != p.end();
+}
+
+bool inUserFolders(const std::filesystem::path& path, const UserFolders& f) {
+    for (const auto& root : {f.home.value_or(std::filesystem::path()), f.codexHome, f.claudeConfig,
+                             f.localAppData, f.appData})
+        if (inside(path, root)) return true;
+    return false;
+}
+
+// The guarded writer's backup of `file`: beside it, named after it.
+bool backupOf(const std::filesystem::path& backup, const std::filesystem::path& file) {
+    const std::string name = utf8Of(backup.filename());
+    return backup.parent_path() == file.parent_path() &&
+           name.starts_with(utf8Of(file.filename()) + ".veltrano-") && name.ends_with(".bak");
+}
+
+// Refuses a journal that names a file outside the user's folders or a backup anywhere else.
+Status checkJournal(const Journal& j, const UserFolders& folders) {
+    for (const auto& f : j.files) {
+        if (!inUserFolders(f.path, folders) ||
+            (!f.backup.empty() && !backupOf(pathFromUtf8(f.backup), f.path)))
+            return fail(
+                Error(kCorrupt).withDetail("outside the user's folders: " + utf8Of(f.path)));
+    }
+    if (j.variable && !j.variable->backup.empty() &&
+        j.variable->backup.parent_path().lexically_normal() !=
+            folders.stateFolder.lexically_normal())
+        return fail(Error(kCorrupt).withDetail("variable backup elsewhere"));
+    return {};
+}
+
+Result<Journal> loadChecked(const UserFolders& folders, const std::string& client) {
+    if (folders.stateFolder.empty()) return fail("找不到助手的状态文件夹。");
+    auto journal = readJournal(folders.stateFolder, client);
+    if (!journal) return fail(Error(kCorrupt).withDetail(journal.error().text()));
+    if (!*journal) return fail(kNothingToUndo);
+    if (auto ok = checkJournal(**journal, folders); !ok) return fail(ok.error());
+    return std::move(**journal);
+}
+
+std::string undoFile(const JournalFile& f) {
+    const std::string name = utf8Of(f.path);
+    auto entry = examineEntry(f.path);
+    if (!entry) return name + "：无法读取，未改动";
+    if (!entry->exists) return name + (f.backup.empty() ? "：已不存在" : "：已被删除，未恢复");
+    if (!entry->regular) return name + "：已不是普通文件（可能是链接），未改动";
+    auto now = readConfig(f.path);
+    if (!now) return name + "：" + now.error().text() + "，未改动";
+    if (sha256Hex(now->bytes) != f.wrote) return name + "：连接后已被其他程序修改，未改动";
+    if (f.backup.empty()) {
+        auto removed = removeFile(f.path);
+        return name +
+               (removed ? "：已删除（连接时新建）" : "：无法删除，" + removed.error().text());
+    }
+    auto old = readConfig(pathFromUtf8(f.backup));
+    if (!old || !old->exists) return name + "：找不到连接前的备份，未改动";
+    const Saved saved = saveConfig(f.path, now->bytes, true, old->bytes);
+    if (!saved.status) return name + "：无法恢复，" + saved.status.error().text();
+    return name + "：已恢复为连接前的内容" + backupLine(saved.backupPath, "；撤销前的内容备份：");
+}
+
+std::string undoVariable(const JournalVariable& v, UserEnvironment& env) {
+    auto now = env.read(v.name);
+    if (!now) return v.name + "：无法读取，未改动";
+    if (now->kind != EnvKind::String || sha256Hex(now->text) != v.wrote)
+        return v.name + "：连接后已被修改，未改动";
+    Status done;
+    if (v.before == EnvKind::Absent) {
+        done = env.remove(v.name);
+    } else {
+        auto old = readRegularFile(v.backup, 64 * 1024);
+        if (!old) return v.name + "：找不到连接前的值，未改动";
+        done = env.write(v.name, v.before, *old);
+    }
+    if (!done) return v.name + "：无法恢复，" + done.error().text();
+    env.announce();
+    return v.name + (v.before == EnvKind::Absent ? "：已移除（连接前没有这个变量）"
+                                                 : "：已恢复为连接前的值");
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> undoPlan(const UserFolders& folders, const std::string& client) {
+    auto journal = loadChecked(folders, client);
+    if (!journal) return fail(journal.error());
+    std::vector<std::string> items;
+    for (const auto& f : journal->files) items.push_back(utf8Of(f.path));
+    if (journal->variable) items.push_back("用户环境变量 " + journal->variable->name);
+    return items;
+}
+
+Result<std::string> undoConnect(const UserFolders& folders, UserEnvironment& env,
+                                const std::string& client) {
+    auto journal = loadChecked(folders, client);
+    if (!journal) return fail(journal.error());
+    std::string report = "已撤销上次连接：";
+    // Last written first, so that each file goes back over what the connect saw.
+    for (auto f = journal->files.rbegin(); f != journal->files.rend(); ++f)
+        report += "\n" + undoFile(*f);
+    if (journal->variable) report += "\n" + undoVariable(*journal->variable, env);
+    if (journal->files.empty() && !journal->variable) report += "\n上次连接没有改动任何文件。";
+    forgetJournal(folders.stateFolder, *journal);
+    return report;
+}
+
+}  // namespace veltrano
