@@ -174,10 +174,46 @@ class StallingCheckup : public CheckupEndToEnd {
 };
 }  // namespace
 
-TEST_F(StallingCheckup, AGatewayThatStallsEndsAtTheClientsTimeOut) {
+TEST_F(StallingCheckup, AGatewayOrAProxyThatStallsEndsAtTheClientsTimeOut) {
     ASSERT_EQ(text("Configure", {"codex", "sk-veltrano-stall-demo"}).rfind("ERROR", 0),
               std::string::npos);
     const json f = live("codex");
     EXPECT_EQ(f["level"], "problem") << f;
     EXPECT_NE(f["text"].get<std::string>().find("没有完成"), std::string::npos) << f;
+
+    // A proxy that takes the connection and never answers: it passes the connect check, and the
+    // live request is what shows it.
+    ASSERT_EQ(text("Configure", {"codex", "sk-veltrano-gpt-demo"}).rfind("ERROR", 0),
+              std::string::npos);
+    const int mute = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(mute, 4), 0);
+    ::getsockname(mute, reinterpret_cast<sockaddr*>(&a), &size);
+    user->values["http_proxy"] = {EnvKind::String,
+                                  "127.0.0.1:" + std::to_string(ntohs(a.sin_port))};
+    EXPECT_EQ(notOk("codex"), Kinds{"reopen-terminals/warning"});
+    const json through = live("codex");
+    EXPECT_EQ(through["level"], "problem") << through;
+    EXPECT_NE(through["text"].get<std::string>().find("经代理"), std::string::npos) << through;
+    ::close(mute);
+}
+
+TEST_F(CheckupEndToEnd, UndoLeavesAFileThatIsNowALinkAlone) {
+    ASSERT_EQ(text("Configure", {"claude-code", "sk-veltrano-claude-demo"}).rfind("ERROR", 0),
+              std::string::npos);
+    const fs::path state = home / ".claude.json";
+    const std::string written = readFile(state);
+    writeFile(home / "elsewhere.json", written);
+    fs::remove(state);
+    fs::create_symlink(home / "elsewhere.json", state);
+    const std::string report = text("Undo", {"claude-code"});
+    EXPECT_NE(report.find(state.string() + "：已不是普通文件（可能是链接），未改动"),
+              std::string::npos)
+        << report;
+    EXPECT_TRUE(fs::is_symlink(state));
+    EXPECT_EQ(readFile(home / "elsewhere.json"), written);
 }

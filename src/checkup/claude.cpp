@@ -15,11 +15,11 @@ namespace {
 
 using nlohmann::json;
 
-void writtenSettings(const json& settings, const CheckupWorld& w, const std::string& file,
+void writtenSettings(const json& settings, const CheckupWorld& world, const std::string& file,
                      Findings& out) {
     const json env = settings.contains("env") ? settings["env"] : json::object();
     const std::pair<bool, const char*> checks[] = {
-        {trimTrailingSlashes(textMember(env, "ANTHROPIC_BASE_URL")) == w.gatewayOrigin,
+        {trimTrailingSlashes(textMember(env, "ANTHROPIC_BASE_URL")) == world.gatewayOrigin,
          "env.ANTHROPIC_BASE_URL 已不是 Veltrano 的地址"},
         {validateKey(textMember(env, "ANTHROPIC_AUTH_TOKEN")).has_value(),
          "env.ANTHROPIC_AUTH_TOKEN 已不是有效的 Veltrano Key"},
@@ -55,13 +55,13 @@ void writtenSettings(const json& settings, const CheckupWorld& w, const std::str
 }
 
 // Proxies in the env block: Claude Code sets them for itself, whatever the user's environment says.
-void settingsProxies(const json& settings, const CheckupWorld& w, const std::string& file,
+void settingsProxies(const json& settings, const CheckupWorld& world, const std::string& file,
                      Findings& out) {
     if (!settings.contains("env") || !settings["env"].is_object()) return;
     for (const auto& name : proxyVariableNames()) {
         const std::string value = textMember(settings["env"], name);
         if (value.empty()) continue;
-        Finding f = checkProxy("settings.json 的 env ", name, value, w.proxyLimit);
+        Finding f = checkProxy("settings.json 的 env ", name, value, world.proxyLimit);
         f.file = file;
         if (f.level == Level::Problem)
             f.action = FindingAction{"remove-proxy:" + name, "从 settings.json 移除 " + name};
@@ -71,8 +71,9 @@ void settingsProxies(const json& settings, const CheckupWorld& w, const std::str
 
 void onboarding(const std::filesystem::path& state, Findings& out) {
     auto doc = readJsonObject(state);
-    if (doc && *doc && (**doc).contains("hasCompletedOnboarding") &&
-        (**doc)["hasCompletedOnboarding"] == json(true))
+    const std::optional<json> read = doc ? *doc : std::nullopt;
+    if (read.has_value() && read->contains("hasCompletedOnboarding") &&
+        read->at("hasCompletedOnboarding") == json(true))
         return;
     out.push_back({"onboarding",
                    Level::Warning,
@@ -83,10 +84,10 @@ void onboarding(const std::filesystem::path& state, Findings& out) {
 }
 
 // Managed settings outrank the user's: any that name the connection's members win.
-void managedSettings(const CheckupWorld& w, Findings& out) {
-    if (w.managedSettings.empty()) return;
-    const std::string file = utf8Of(w.managedSettings);
-    auto doc = readJsonObject(w.managedSettings);
+void managedSettings(const CheckupWorld& world, Findings& out) {
+    if (world.managedSettings.empty()) return;
+    const std::string file = utf8Of(world.managedSettings);
+    auto doc = readJsonObject(world.managedSettings);
     if (!doc) {
         out.push_back(
             {"managed-settings",
@@ -96,8 +97,9 @@ void managedSettings(const CheckupWorld& w, Findings& out) {
              {}});
         return;
     }
-    if (!*doc) return;
-    const json& m = **doc;
+    const std::optional<json>& read = *doc;
+    if (!read.has_value()) return;
+    const json& m = *read;
     bool wins = m.contains("apiKeyHelper") || m.contains("model");
     if (m.contains("env") && m["env"].is_object())
         for (const auto& [name, value] : m["env"].items())
@@ -113,8 +115,8 @@ void managedSettings(const CheckupWorld& w, Findings& out) {
 
 }  // namespace
 
-Result<Findings> claudeCheckup(const CheckupWorld& w) {
-    auto paths = claudeCodePaths(w.folders);
+Result<Findings> claudeCheckup(const CheckupWorld& world) {
+    auto paths = claudeCodePaths(world.folders);
     if (!paths) return fail(paths.error());
     const std::string file = utf8Of(paths->settings);
     Findings out;
@@ -125,25 +127,25 @@ Result<Findings> claudeCheckup(const CheckupWorld& w) {
                        "无法读取 Claude Code 用户设置：" + settings.error().text(),
                        file,
                        {}});
-    } else if (!*settings) {
+    } else if (const std::optional<json>& read = *settings; !read.has_value()) {
         out.push_back(
             {"config", Level::Problem, "没有找到 Claude Code 用户设置；请先连接。", file, {}});
     } else {
-        writtenSettings(**settings, w, file, out);
-        settingsProxies(**settings, w, file, out);
+        writtenSettings(*read, world, file, out);
+        settingsProxies(*read, world, file, out);
     }
     onboarding(paths->state, out);
-    managedSettings(w, out);
+    managedSettings(world, out);
     const char* const kWins = "它会代替 settings.json 中 Veltrano 的设置。";
     variableFindings(
-        w,
+        world,
         {{"ANTHROPIC_API_KEY", Level::Problem, kWins, {}},
          {"ANTHROPIC_AUTH_TOKEN", Level::Problem, kWins, {}},
          {"ANTHROPIC_BASE_URL", Level::Problem, kWins, {}},
          {"CLAUDE_CONFIG_DIR", Level::Problem, "从终端启动的 Claude Code 会读取另一个配置文件夹。",
-          w.folders.claudeConfig}},
+          world.folders.claudeConfig}},
         out);
-    environmentProxyFindings(w, out);
+    environmentProxyFindings(world, out);
     return out;
 }
 

@@ -71,12 +71,12 @@ void profileSettings(const toml::table& doc, const std::string& file, Findings& 
 }
 
 // The model catalog the configuration names, with the configured model in it.
-void catalogSettings(const toml::table& doc, const CheckupWorld& w,
+void catalogSettings(const toml::table& doc, const CheckupWorld& world,
                      const std::filesystem::path& home, Findings& out) {
     const std::string configured = textAt(doc, "model_catalog_json");
     if (configured.empty()) return;
-    auto path =
-        resolveCodexCatalogPath(home, w.folders.home.value_or(std::filesystem::path()), configured);
+    auto path = resolveCodexCatalogPath(home, world.folders.home.value_or(std::filesystem::path()),
+                                        configured);
     if (!path) return;
     const std::string file = utf8Of(*path);
     auto read = readConfig(*path);
@@ -94,10 +94,10 @@ void catalogSettings(const toml::table& doc, const CheckupWorld& w,
 
 // With CODEX_HOME elsewhere, ~/.codex/config.toml is a project configuration for Codex started in
 // the home folder, and its model_provider wins there.
-void projectSettings(const CheckupWorld& w, const std::filesystem::path& configPath,
+void projectSettings(const CheckupWorld& world, const std::filesystem::path& configPath,
                      Findings& out) {
-    if (!w.folders.home) return;
-    const auto project = (*w.folders.home / ".codex" / "config.toml").lexically_normal();
+    if (!world.folders.home) return;
+    const auto project = (*world.folders.home / ".codex" / "config.toml").lexically_normal();
     if (project == configPath.lexically_normal()) return;
     auto read = readConfig(project);
     if (!read || !read->exists) return;
@@ -113,8 +113,8 @@ void projectSettings(const CheckupWorld& w, const std::filesystem::path& configP
                    {}});
 }
 
-void keyVariable(const CheckupWorld& w, Findings& out) {
-    auto stored = w.user.read(kCodexKeyName);
+void keyVariable(const CheckupWorld& world, Findings& out) {
+    auto stored = world.user.read(kCodexKeyName);
     const bool present =
         stored && (stored->kind == EnvKind::String || stored->kind == EnvKind::ExpandString);
     if (!present || !validateKey(stored->text))
@@ -131,7 +131,7 @@ void keyVariable(const CheckupWorld& w, Findings& out) {
                            masked(stored->text) + "）。",
                        {},
                        {}});
-    if (w.connectedThisRun)
+    if (world.connectedThisRun)
         out.push_back({"reopen-terminals",
                        Level::Warning,
                        "连接前已经打开的终端和 Codex 看不到新的 Key 变量；请关闭后重新打开。",
@@ -141,8 +141,8 @@ void keyVariable(const CheckupWorld& w, Findings& out) {
 
 }  // namespace
 
-Result<Findings> codexCheckup(const CheckupWorld& w) {
-    auto path = codexPath(w.folders);
+Result<Findings> codexCheckup(const CheckupWorld& world) {
+    auto path = codexPath(world.folders);
     if (!path) return fail(path.error());
     const std::string file = utf8Of(*path);
     Findings out;
@@ -159,20 +159,20 @@ Result<Findings> codexCheckup(const CheckupWorld& w) {
                        file,
                        {}});
     } else {
-        writtenSettings(*doc, gatewayApiBase(w.gatewayOrigin), file, out);
+        writtenSettings(*doc, gatewayApiBase(world.gatewayOrigin), file, out);
         profileSettings(*doc, file, out);
-        catalogSettings(*doc, w, path->parent_path(), out);
+        catalogSettings(*doc, world, path->parent_path(), out);
     }
-    projectSettings(w, *path, out);
-    keyVariable(w, out);
+    projectSettings(world, *path, out);
+    keyVariable(world, out);
     variableFindings(
-        w,
+        world,
         {{"OPENAI_API_KEY", Level::Warning, "使用 OpenAI 自带服务商时，Codex 会用这个 Key。", {}},
          {"OPENAI_BASE_URL", Level::Warning, "会把 Codex 自带的服务商指向其他地址。", {}},
          {"CODEX_HOME", Level::Problem, "从终端启动的 Codex 会读取另一个配置文件夹。",
-          w.folders.codexHome.empty() ? std::filesystem::path() : w.folders.codexHome}},
+          world.folders.codexHome.empty() ? std::filesystem::path() : world.folders.codexHome}},
         out);
-    environmentProxyFindings(w, out);
+    environmentProxyFindings(world, out);
     return out;
 }
 

@@ -45,34 +45,36 @@ std::string bearerKey(const PostRequest& r) {
 
 }  // namespace
 
-Result<PostRequest> codexLiveRequest(const CheckupWorld& w) {
-    auto path = codexPath(w.folders);
+Result<PostRequest> codexLiveRequest(const CheckupWorld& world) {
+    auto path = codexPath(world.folders);
     if (!path) return fail(path.error());
     auto read = readConfig(*path);
     if (!read || !read->exists) return fail("没有找到 Codex 配置；请先连接。");
     auto doc = parseTOML(read->bytes);
     if (!doc) return fail("Codex 配置不是有效的 TOML。");
     const auto* model = doc->get_as<std::string>("model");
-    const std::string key = userValue(w.user, kCodexKeyName);
+    const std::string key = userValue(world.user, kCodexKeyName);
     if (model == nullptr || key.empty()) return fail("Codex 还没有连接 Veltrano；请先连接。");
-    const std::string url = gatewayApiBase(w.gatewayOrigin) + "/responses";
+    const std::string url = gatewayApiBase(world.gatewayOrigin) + "/responses";
     const json body = {
         {"model", model->get()}, {"input", "ping"}, {"max_output_tokens", 16}, {"stream", true}};
-    return PostRequest{url,
-                       {{"Authorization", "Bearer " + key},
-                        {"Content-Type", "application/json"},
-                        {"Accept", "text/event-stream"}},
-                       body.dump(),
-                       proxyFor(url, [&](const std::string& n) { return userValue(w.user, n); })};
+    return PostRequest{
+        url,
+        {{"Authorization", "Bearer " + key},
+         {"Content-Type", "application/json"},
+         {"Accept", "text/event-stream"}},
+        body.dump(),
+        proxyFor(url, [&](const std::string& n) { return userValue(world.user, n); })};
 }
 
-Result<PostRequest> claudeLiveRequest(const CheckupWorld& w) {
-    auto paths = claudeCodePaths(w.folders);
+Result<PostRequest> claudeLiveRequest(const CheckupWorld& world) {
+    auto paths = claudeCodePaths(world.folders);
     if (!paths) return fail(paths.error());
     auto read = readJsonObject(paths->settings);
     if (!read) return fail("Claude Code 用户设置无法读取：" + read.error().text());
-    if (!*read) return fail("没有找到 Claude Code 用户设置；请先连接。");
-    const json& settings = **read;
+    const std::optional<json>& found = *read;
+    if (!found.has_value()) return fail("没有找到 Claude Code 用户设置；请先连接。");
+    const json& settings = *found;
     const json env = settings.contains("env") ? settings["env"] : json::object();
     const std::string base(trimTrailingSlashes(textMember(env, "ANTHROPIC_BASE_URL")));
     const std::string key = textMember(env, "ANTHROPIC_AUTH_TOKEN");
@@ -86,7 +88,7 @@ Result<PostRequest> claudeLiveRequest(const CheckupWorld& w) {
     // Claude Code's env block is applied over the user's environment.
     auto lookup = [&](const std::string& n) {
         const std::string own = textMember(env, n);
-        return own.empty() ? userValue(w.user, n) : own;
+        return own.empty() ? userValue(world.user, n) : own;
     };
     return PostRequest{url,
                        {{"Authorization", "Bearer " + key},

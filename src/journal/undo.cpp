@@ -56,9 +56,10 @@ Result<Journal> loadChecked(const UserFolders& folders, const std::string& clien
     if (folders.stateFolder.empty()) return fail("找不到助手的状态文件夹。");
     auto journal = readJournal(folders.stateFolder, client);
     if (!journal) return fail(Error(kCorrupt).withDetail(journal.error().text()));
-    if (!*journal) return fail(kNothingToUndo);
-    if (auto ok = checkJournal(**journal, folders); !ok) return fail(ok.error());
-    return std::move(**journal);
+    std::optional<Journal>& found = *journal;
+    if (!found.has_value()) return fail(kNothingToUndo);
+    if (auto ok = checkJournal(*found, folders); !ok) return fail(ok.error());
+    return std::move(*found);
 }
 
 std::string undoFile(const JournalFile& f) {
@@ -91,7 +92,7 @@ std::string undoVariable(const JournalVariable& v, UserEnvironment& env) {
     if (v.before == EnvKind::Absent) {
         done = env.remove(v.name);
     } else {
-        auto old = readRegularFile(v.backup, 64 * 1024);
+        auto old = readRegularFile(v.backup, std::uint64_t{64} * 1024);
         if (!old) return v.name + "：找不到连接前的值，未改动";
         done = env.write(v.name, v.before, *old);
     }
@@ -108,7 +109,8 @@ Result<std::vector<std::string>> undoPlan(const UserFolders& folders, const std:
     if (!journal) return fail(journal.error());
     std::vector<std::string> items;
     for (const auto& f : journal->files) items.push_back(utf8Of(f.path));
-    if (journal->variable) items.push_back("用户环境变量 " + journal->variable->name);
+    if (const auto& v = journal->variable; v.has_value())
+        items.push_back("用户环境变量 " + v->name);
     return items;
 }
 
@@ -120,7 +122,7 @@ Result<std::string> undoConnect(const UserFolders& folders, UserEnvironment& env
     // Last written first, so that each file goes back over what the connect saw.
     for (auto f = journal->files.rbegin(); f != journal->files.rend(); ++f)
         report += "\n" + undoFile(*f);
-    if (journal->variable) report += "\n" + undoVariable(*journal->variable, env);
+    if (const auto& v = journal->variable; v.has_value()) report += "\n" + undoVariable(*v, env);
     if (journal->files.empty() && !journal->variable) report += "\n上次连接没有改动任何文件。";
     forgetJournal(folders.stateFolder, *journal);
     return report;
