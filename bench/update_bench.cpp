@@ -1,6 +1,7 @@
 // Downloading and verifying a 24 MiB build from the loopback stand-in, against a plain curl of the
 // same file to disk in the same run; and how far the download raises the process's peak memory
 // (it streams to disk, so the build is never held whole).
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +89,15 @@ int main() {
         ok = ok && download(u, Context(), dir / "new.exe", *release, "1.2.34").has_value();
     });
     const double plain = medianSeconds(5, [&] { ok = ok && std::system(curl.c_str()) == 0; });
+    // The download puts the file on stable storage before it takes its place, so the floor pays
+    // for the same: curl to disk, then one fsync of that file.
+    const std::string curled = (dir / "curl.exe").string();
+    const double synced = medianSeconds(5, [&] {
+        ok = ok && std::system(curl.c_str()) == 0;
+        const int fd = ::open(curled.c_str(), O_RDONLY | O_CLOEXEC);
+        ok = ok && fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+    });
     // Verifying means hashing every byte; on a processor without SHA instructions that alone is
     // of the order of the transfer, so the floor is the transfer plus the hash.
     std::string bytes = "MZ";
@@ -102,9 +112,10 @@ int main() {
         "%.0f ms vs %.0f ms)\n",
         ours / plain, ours * 1000, plain * 1000);
     std::printf(
-        "ratio verified 24 MiB update download / (plain curl + SHA-256 of 24 MiB) = %.2fx "
-        "(the hash alone: %.0f ms)\n",
-        ours / (plain + hashing), hashing * 1000);
+        "ratio verified 24 MiB update download / (curl to disk + fsync + SHA-256 of 24 MiB) = "
+        "%.2fx (goal <= 1.2x; %.0f ms vs %.0f ms; the sync %.0f ms, the hash %.0f ms)\n",
+        ours / (synced + hashing), ours * 1000, (synced + hashing) * 1000, (synced - plain) * 1000,
+        hashing * 1000);
     std::printf("ratio peak memory growth of the download / 2 MiB = %.2fx (goal < 1.0x; %ld KiB)\n",
                 static_cast<double>(growth) / 2048.0, growth);
     return 0;

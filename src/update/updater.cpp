@@ -31,8 +31,11 @@ Result<Release> readLatest(const updater& u, const Context& ctx) {
 
 namespace {
 
-// The body as it arrives: into the temporary file and the digest, at most size + 1 bytes, so a
-// body longer than announced is caught without being stored whole.
+// The body as it arrives: into the digest at once and into the temporary file in runs of
+// kWriteRun bytes (one write per network piece costs more than the hash), at most size + 1
+// bytes, so a body longer than announced is caught without being stored whole.
+constexpr std::size_t kWriteRun = std::size_t{256} * 1024;
+
 struct Receiver {
     Receiver(const Release& r, std::filesystem::path f) : release(r), folder(std::move(f)) {}
     Receiver(const Receiver&) = delete;
@@ -45,6 +48,7 @@ struct Receiver {
     bool refused = false;
     Sha256 digest;
     std::string head;
+    std::string pending;  // received, not yet written
     std::uint64_t kept = 0;
 
     bool headers(long status, std::optional<std::uint64_t> length) {
@@ -59,18 +63,30 @@ struct Receiver {
             return false;
         }
         file.emplace(std::move(*created));
+        pending.reserve(kWriteRun);
         return true;
+    }
+
+    // Writes what is pending.
+    [[nodiscard]] Status drain() {
+        if (pending.empty()) return {};
+        auto written = file->write(pending);
+        pending.clear();
+        return written;
     }
 
     bool data(std::string_view piece) {
         const auto cap = static_cast<std::uint64_t>(release.Size) + 1;
         piece = piece.substr(0, cap - kept);
         if (!file) return false;  // the sink only sends data after accepting the headers
-        if (auto written = file->write(piece); !written) {
-            problem = written.error();
-            return false;
-        }
         digest.update(piece);
+        pending.append(piece);
+        if (pending.size() >= kWriteRun) {
+            if (auto written = drain(); !written) {
+                problem = written.error();
+                return false;
+            }
+        }
         if (head.size() < 2) head.append(piece.substr(0, 2 - head.size()));
         kept += piece.size();
         return kept < cap;
@@ -99,6 +115,7 @@ Status download(const updater& u, const Context& ctx, const std::filesystem::pat
     if (r.problem) return fail(*r.problem);
     if (response->bodyBroken) return fail(response->brokenBy);
     if (r.head.size() < 2) return fail("下载的内容不足 2 个字节，无法读取。");
+    if (auto written = r.drain(); !written) return fail(written.error());
     if (auto flushed = r.file->flush(); !flushed) return fail(flushed.error());
     if (auto closed = r.file->close(); !closed) return fail(closed.error());
     if (r.kept != static_cast<std::uint64_t>(release.Size) || r.head != "MZ" ||

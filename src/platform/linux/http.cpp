@@ -105,6 +105,8 @@ class CurlClient final : public HttpClient {
         common(h.get(), url, list->get(), &t);
         curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, onBody);
         curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &t);
+        // Larger pieces than the default 16 KiB: a download then costs its sink fewer calls.
+        curl_easy_setopt(h.get(), CURLOPT_BUFFERSIZE, 256L * 1024);
         const CURLcode rc = curl_easy_perform(h.get());
         const bool failed = rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.stoppedByUs);
         HttpResponse r;
