@@ -69,7 +69,7 @@ struct Receiver {
 
     // Writes what is pending.
     [[nodiscard]] Status drain() {
-        if (pending.empty()) return {};
+        if (pending.empty() || !file.has_value()) return {};
         auto written = file->write(pending);
         pending.clear();
         return written;
