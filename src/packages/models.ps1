@@ -950,9 +950,10 @@ function Write-ModelFiles {
                 Write-StagedText $file.Staged $file.Text $file.Mark
                 $file.ReadBack = Read-PrivateText $file.Staged
             }
-            # A config read back exactly as written was scanned when it was made (the rescan of a
-            # large file is costly); anything else is checked as it now stands.
-            if (-not ($file.Kind -eq 'config' -and $file.ReadBack -ceq $file.Text)) {
+            # A file read back exactly as written was checked before it was written: the catalog's
+            # shape on the merged objects, the config when it was made (a rescan of a large file
+            # is costly). Anything else is checked as it now stands.
+            if ($file.ReadBack -cne $file.Text) {
                 Test-StagedText $file.Kind $file.ReadBack $file.Staged
             }
         }
