@@ -42,6 +42,20 @@ void BM_GuardedChange(benchmark::State& state) {
     });
 }
 
+// The guarded save alone, the change already made: what the writer's checks, backup and two syncs
+// cost whatever the JSON work.
+void BM_GuardedSaveAlone(benchmark::State& state) {
+    const auto target = dir() / "saved.json";
+    const std::string one = bigSettings(), two = "{\"model\":\"b\"" + one.substr(12);
+    writeFile(target, one);
+    bool first = true;
+    timed(state, "guarded save alone", [&] {
+        Saved s = first ? saveConfig(target, one, true, two) : saveConfig(target, two, true, one);
+        first = !first;
+        std::filesystem::remove(s.backupPath);
+    });
+}
+
 void BM_PlainCopy(benchmark::State& state) {
     const auto source = dir() / "source.json";
     writeFile(source, bigSettings());
@@ -67,6 +81,7 @@ void BM_ReadLarge(benchmark::State& state) {
 }
 
 BENCHMARK(BM_GuardedChange)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_GuardedSaveAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadAndValidateLarge)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadLarge)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -75,6 +90,8 @@ BENCHMARK(BM_ReadLarge)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
     runAndReport(argc, argv, "guarded change", "plain copy", 4.0);
+    std::printf("ratio guarded save alone / plain copy = %.2fx (the JSON work is the rest)\n",
+                totals().mean("guarded save alone") / totals().mean("plain copy"));
     std::printf("ratio read+validate 64 MiB / read 64 MiB = %.2fx\n",
                 totals().mean("read+validate 64 MiB") / totals().mean("read 64 MiB"));
     return 0;
