@@ -79,7 +79,8 @@ std::string undoFile(const JournalFile& f) {
     auto old = readConfig(pathFromUtf8(f.backup));
     if (!old || !old->exists) return name + "：找不到连接前的备份，未改动";
     const Saved saved = saveConfig(f.path, now->bytes, true, old->bytes);
-    if (!saved.status) return name + "：无法恢复，" + saved.status.error().text();
+    if (!saved.status)
+        return name + "：无法恢复，" + saved.status.error().text() + "；连接前的内容在 " + f.backup;
     return name + "：已恢复为连接前的内容" + backupLine(saved.backupPath, "；撤销前的内容备份：");
 }
 
