@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/error.hpp"
 #include "checkup/finding.hpp"
@@ -26,6 +27,18 @@ struct CheckupWorld {
 
 [[nodiscard]] Result<Findings> codexCheckup(const CheckupWorld& world);
 [[nodiscard]] Result<Findings> claudeCheckup(const CheckupWorld& world);
+
+// One check of what the connect wrote: whether it still holds, and what changed when it does not.
+struct WrittenCheck {
+    bool holds;
+    const char* change;
+};
+
+// A problem for each check that fails, naming the file `name` and what kind of text it holds
+// (`noun`), or one ok line naming the model when every check holds.
+void writtenFindings(const std::vector<WrittenCheck>& checks, const std::string& name,
+                     const std::string& noun, const std::string& model, const std::string& file,
+                     Findings& out);
 
 // A variable whose value in a persistent environment outranks or misleads the client.
 struct VariableRule {

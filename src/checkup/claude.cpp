@@ -18,33 +18,15 @@ using nlohmann::json;
 void writtenSettings(const json& settings, const CheckupWorld& world, const std::string& file,
                      Findings& out) {
     const json env = settings.contains("env") ? settings["env"] : json::object();
-    const std::pair<bool, const char*> checks[] = {
-        {trimTrailingSlashes(textMember(env, "ANTHROPIC_BASE_URL")) == world.gatewayOrigin,
-         "env.ANTHROPIC_BASE_URL 已不是 Veltrano 的地址"},
-        {validateKey(textMember(env, "ANTHROPIC_AUTH_TOKEN")).has_value(),
-         "env.ANTHROPIC_AUTH_TOKEN 已不是有效的 Veltrano Key"},
-        {textMember(env, "ANTHROPIC_API_KEY").empty(),
-         "env.ANTHROPIC_API_KEY 不为空，它会代替 Veltrano 的 Key"},
-        {!textMember(settings, "model").empty(), "没有设置 model"},
-    };
-    bool whole = true;
-    for (const auto& [ok, what] : checks) {
-        if (ok) continue;
-        whole = false;
-        out.push_back({"config",
-                       Level::Problem,
-                       std::string("settings.json 中") + what +
-                           "：另一个程序改动了连接时写入的设置。"
-                           "请重新连接。",
-                       file,
-                       {}});
-    }
-    if (whole)
-        out.push_back({"config",
-                       Level::Ok,
-                       "settings.json 指向 Veltrano，模型 " + textMember(settings, "model") + "。",
-                       file,
-                       {}});
+    writtenFindings(
+        {{trimTrailingSlashes(textMember(env, "ANTHROPIC_BASE_URL")) == world.gatewayOrigin,
+          "env.ANTHROPIC_BASE_URL 已不是 Veltrano 的地址"},
+         {validateKey(textMember(env, "ANTHROPIC_AUTH_TOKEN")).has_value(),
+          "env.ANTHROPIC_AUTH_TOKEN 已不是有效的 Veltrano Key"},
+         {textMember(env, "ANTHROPIC_API_KEY").empty(),
+          "env.ANTHROPIC_API_KEY 不为空，它会代替 Veltrano 的 Key"},
+         {!textMember(settings, "model").empty(), "没有设置 model"}},
+        "settings.json", "设置", textMember(settings, "model"), file, out);
     if (!textMember(settings, "apiKeyHelper").empty())
         out.push_back({"api-key-helper",
                        Level::Problem,

@@ -22,32 +22,14 @@ void writtenSettings(const toml::table& doc, const std::string& apiBase, const s
     const toml::table* ours = nullptr;
     if (const auto* providers = doc.get_as<toml::table>("model_providers"))
         ours = providers->get_as<toml::table>("veltrano");
-    const std::pair<bool, const char*> checks[] = {
-        {textAt(doc, "model_provider") == "veltrano", "model_provider 已不是 veltrano"},
-        {ours != nullptr && textAt(*ours, "base_url") == apiBase,
-         "model_providers.veltrano 的 base_url 已不是 Veltrano 的地址"},
-        {ours != nullptr && textAt(*ours, "env_key") == kCodexKeyName,
-         "model_providers.veltrano 的 env_key 已不是 VELTRANO_CODEX_KEY"},
-        {!textAt(doc, "model").empty(), "没有设置 model"},
-    };
-    bool whole = true;
-    for (const auto& [ok, what] : checks) {
-        if (ok) continue;
-        whole = false;
-        out.push_back({"config",
-                       Level::Problem,
-                       std::string("config.toml 中") + what +
-                           "：另一个程序改动了连接时写入的配置。"
-                           "请重新连接。",
-                       file,
-                       {}});
-    }
-    if (whole)
-        out.push_back({"config",
-                       Level::Ok,
-                       "config.toml 指向 Veltrano，模型 " + textAt(doc, "model") + "。",
-                       file,
-                       {}});
+    writtenFindings(
+        {{textAt(doc, "model_provider") == "veltrano", "model_provider 已不是 veltrano"},
+         {ours != nullptr && textAt(*ours, "base_url") == apiBase,
+          "model_providers.veltrano 的 base_url 已不是 Veltrano 的地址"},
+         {ours != nullptr && textAt(*ours, "env_key") == kCodexKeyName,
+          "model_providers.veltrano 的 env_key 已不是 VELTRANO_CODEX_KEY"},
+         {!textAt(doc, "model").empty(), "没有设置 model"}},
+        "config.toml", "配置", textAt(doc, "model"), file, out);
 }
 
 // A named profile that chooses another provider or model wins over the top-level settings.

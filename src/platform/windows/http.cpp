@@ -136,13 +136,8 @@ class WinHttpClient final : public HttpClient {
         if (session_.h == nullptr) return fail("WinHTTP is not available");
         Internet connection(WinHttpConnect(session_.h, target->host.c_str(), target->port, 0));
         if (connection.h == nullptr) return fail(win::lastError("WinHTTP"));
-        Request request(WinHttpOpenRequest(connection.h, L"GET", target->path.c_str(), nullptr,
-                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                           target->secure ? WINHTTP_FLAG_SECURE : 0));
-        if (request.get() == nullptr) return fail(win::lastError("WinHTTP"));
-        DWORD off = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
-        WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off);
-        if (!addHeaders(request.get(), headers)) return fail("cannot build the request headers");
+        Request request(openRequest(connection.h, L"GET", *target));
+        if (auto ready = prepare(request.get(), headers); !ready) return fail(ready.error());
         Watcher::Watched watched{ctx, deadline, request};
         auto watching = watcher_.watch(watched);
         return exchange(ctx, request, deadline, sink);
@@ -165,14 +160,8 @@ class WinHttpClient final : public HttpClient {
         if (session.h == nullptr) return fail(win::lastError("WinHTTP"));
         Internet connection(WinHttpConnect(session.h, target->host.c_str(), target->port, 0));
         if (connection.h == nullptr) return fail(win::lastError("WinHTTP"));
-        Request req(WinHttpOpenRequest(connection.h, L"POST", target->path.c_str(), nullptr,
-                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                       target->secure ? WINHTTP_FLAG_SECURE : 0));
-        if (req.get() == nullptr) return fail(win::lastError("WinHTTP"));
-        DWORD off = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
-        WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off);
-        if (!addHeaders(req.get(), request.headers))
-            return fail("cannot build the request headers");
+        Request req(openRequest(connection.h, L"POST", *target));
+        if (auto ready = prepare(req.get(), request.headers); !ready) return fail(ready.error());
         Watcher::Watched watched{ctx, deadline, req};
         auto watching = watcher_.watch(watched);
         HINTERNET h = req.get();
@@ -211,6 +200,21 @@ class WinHttpClient final : public HttpClient {
         }
         if (const auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
         return win::toWide(rest.substr(0, rest.find('/')));
+    }
+
+    static HINTERNET openRequest(HINTERNET connection, const wchar_t* verb, const Target& target) {
+        return WinHttpOpenRequest(connection, verb, target.path.c_str(), nullptr,
+                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                  target.secure ? WINHTTP_FLAG_SECURE : 0);
+    }
+
+    // The rules of every exchange: no cookies, no redirects, only the caller's headers.
+    static Status prepare(HINTERNET h, const HttpHeaders& headers) {
+        if (h == nullptr) return fail(win::lastError("WinHTTP"));
+        DWORD off = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+        WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off);
+        if (!addHeaders(h, headers)) return fail("cannot build the request headers");
+        return {};
     }
 
     static bool addHeaders(HINTERNET h, const HttpHeaders& headers) {
