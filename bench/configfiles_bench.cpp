@@ -1,6 +1,6 @@
 // Read, change one member and save an 8 MiB JSON settings file, against a plain copy of the
-// same file; and reading and validating a 64 MiB file like a heavy user's .claude.json, against
-// only reading it.
+// same file (the file in this program's own layout, and in another's); and reading and validating a
+// 64 MiB file like a heavy user's .claude.json, against only reading it.
 #include <filesystem>
 #include <string>
 
@@ -28,18 +28,54 @@ TempDir& dir() {
     return d;
 }
 
+// A settings file this program already wrote (its own compact form): one member changed and
+// saved, as every change after the first.
 void BM_GuardedChange(benchmark::State& state) {
     const auto target = dir() / "settings.json";
-    writeFile(target, bigSettings());
+    writeFile(target, writeCompact(toNodes(*jsonObject(bigSettings()))));
     int round = 0;
     timed(state, "guarded change", [&] {
         auto read = readConfig(target);
-        auto members = jsonObject(read->bytes);
-        JsonMap doc = toNodes(*members);
-        doc["model"] = nlohmann::json("m" + std::to_string(++round));
-        Saved s = saveConfig(target, read->bytes, true, writeCompact(doc));
+        auto next = withMembers(read->bytes,
+                                JsonMap{{"model", nlohmann::json("m" + std::to_string(++round))}},
+                                JsonLayout::compact);
+        Saved s = saveConfig(target, read->bytes, true, *next);
         std::filesystem::remove(s.backupPath);
     });
+}
+
+// The first change of a file another program laid out: read into members and written whole.
+void BM_GuardedRewrite(benchmark::State& state) {
+    const auto target = dir() / "foreign.json";
+    const std::string foreign = bigSettings();
+    int round = 0;
+    timed(state, "guarded change, foreign layout", [&] {
+        writeFile(target, foreign);
+        auto read = readConfig(target);
+        auto next = withMembers(read->bytes,
+                                JsonMap{{"model", nlohmann::json("m" + std::to_string(++round))}},
+                                JsonLayout::compact);
+        Saved s = saveConfig(target, read->bytes, true, *next);
+        std::filesystem::remove(s.backupPath);
+    });
+}
+
+// Where the time of a change goes, in memory: the validator's pass, the layout check with it, and
+// the whole splice.
+void BM_ChangeSteps(benchmark::State& state) {
+    const std::string own = writeCompact(toNodes(*jsonObject(bigSettings())));
+    int round = 0;
+    timed(state, "step: validate", [&] { benchmark::DoNotOptimize(validJson(own)); });
+    for (int i = 0; i < 20; ++i) {
+        const double start = wallSeconds();
+        benchmark::DoNotOptimize(writtenAsIs(own, JsonLayout::compact));
+        totals().add("step: validate+layout", wallSeconds() - start);
+        const double spliceStart = wallSeconds();
+        benchmark::DoNotOptimize(
+            withMembers(own, JsonMap{{"model", nlohmann::json("m" + std::to_string(++round))}},
+                        JsonLayout::compact));
+        totals().add("step: whole splice", wallSeconds() - spliceStart);
+    }
 }
 
 // The guarded save alone, the change already made: what the writer's checks, backup and two syncs
@@ -81,6 +117,8 @@ void BM_ReadLarge(benchmark::State& state) {
 }
 
 BENCHMARK(BM_GuardedChange)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_GuardedRewrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ChangeSteps)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_GuardedSaveAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadAndValidateLarge)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -92,6 +130,14 @@ int main(int argc, char** argv) {
     runAndReport(argc, argv, "guarded change", "plain copy", 4.0);
     std::printf("ratio guarded save alone / plain copy = %.2fx (the JSON work is the rest)\n",
                 totals().mean("guarded save alone") / totals().mean("plain copy"));
+    std::printf("ratio guarded change, foreign layout / plain copy = %.2fx (the first change)\n",
+                totals().mean("guarded change, foreign layout") / totals().mean("plain copy"));
+    std::printf(
+        "breakdown in ms: validate %.1f, validate+layout %.1f, whole splice %.1f, save %.1f, "
+        "plain copy %.1f\n",
+        totals().mean("step: validate") * 1e3, totals().mean("step: validate+layout") * 1e3,
+        totals().mean("step: whole splice") * 1e3, totals().mean("guarded save alone") * 1e3,
+        totals().mean("plain copy") * 1e3);
     std::printf("ratio read+validate 64 MiB / read 64 MiB = %.2fx\n",
                 totals().mean("read+validate 64 MiB") / totals().mean("read 64 MiB"));
     return 0;

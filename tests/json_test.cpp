@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "configfiles/json.hpp"
@@ -160,4 +161,92 @@ TEST(JsonObject, NumbersBeyondADoubleAreRefused) {
     EXPECT_FALSE(jsonObject(R"({"d":-1.5e31111111111111})"));
     EXPECT_FALSE(jsonObject("{\"d\":" + std::string(400, '9') + "}"));
     EXPECT_TRUE(jsonObject(R"({"d":1.5e300,"e":1e-400,"f":123456789012345678901234567890})"));
+}
+
+namespace {
+// What setting members gives when the document is rebuilt and written whole.
+std::string rebuilt(std::string_view bytes, const JsonMap& changes, JsonLayout layout) {
+    JsonMap doc = toNodes(*jsonObject(bytes));
+    for (const auto& [name, value] : changes) doc[name] = value;
+    return layout == JsonLayout::indented ? writeIndented(doc) : writeCompact(doc);
+}
+
+const JsonMap kChangeSets[] = {
+    {{"v", json(1)}},
+    {{"", json::object()}, {"zz", JsonMap{{"k", json::array({1, "<\u2028"})}}}},
+    {{"a", json("x")}, {"v", JsonMap{}}, {"\xC3\xA9", json::array()}},
+};
+}  // namespace
+
+// Every valid document of the suite, as an object or as a member's value: in the writer's own
+// form, setting members splices and gives exactly what a rewrite gives; in its source form, it
+// gives the rewrite.
+TEST(JsonSplice, SpliceEqualsRewriteOverTheSuite) {
+    int spliced = 0;
+    for (const auto& [name, bytes] : jsonSuite()) {
+        if (!validJson(bytes)) continue;
+        for (const std::string& doc : {bytes, "{\"v\":" + bytes + ",\"a\":0}"}) {
+            auto object = jsonObject(doc);
+            if (!object) continue;
+            for (const JsonLayout layout : {JsonLayout::compact, JsonLayout::indented}) {
+                const std::string own = rebuilt(doc, {}, layout);
+                const bool plainNames = std::ranges::none_of(*object, [](const auto& member) {
+                    return std::ranges::any_of(member.first, [](char c) {
+                        return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+                    });
+                });
+                EXPECT_EQ(writtenAsIs(own, layout), plainNames) << name << ": " << own;
+                for (const JsonMap& changes : kChangeSets) {
+                    EXPECT_EQ(*withMembers(own, changes, layout), rebuilt(own, changes, layout))
+                        << name;
+                    EXPECT_EQ(*withMembers(doc, changes, layout), rebuilt(doc, changes, layout))
+                        << name;
+                }
+                ++spliced;
+            }
+        }
+    }
+    EXPECT_GE(spliced, 400);
+}
+
+// Documents a byte away from the writer's form are rewritten, never spliced.
+TEST(JsonSplice, OnlyTheWritersExactFormIsSpliced) {
+    struct Case {
+        std::string doc;
+        JsonLayout layout;
+        bool asIs;
+    } cases[] = {
+        {R"({"a":1,"b":{"c":[1,{}]}})", JsonLayout::compact, true},
+        {"{}", JsonLayout::compact, true},
+        {R"({"a":"\u003c\/","b":"€"})", JsonLayout::compact, true},
+        {R"({"a":1, "b":2})", JsonLayout::compact, false},
+        {"{\"a\":1}\n", JsonLayout::compact, false},
+        {R"({"b":1,"a":2})", JsonLayout::compact, false},
+        {R"({"a":1,"a":2})", JsonLayout::compact, false},
+        {R"({"\u0061":1})", JsonLayout::compact, false},
+        {R"({"a":"<b>"})", JsonLayout::compact, false},
+        {"{\"a\":\"x\xE2\x80\xA9\"}", JsonLayout::compact, false},
+        {"\xEF\xBB\xBF{\"a\":1}", JsonLayout::compact, false},
+        {" {\"a\":1}", JsonLayout::compact, false},
+        {"{\n  \"a\": {\n    \"b\": [],\n    \"c\": [\n      1\n    ]\n  },\n  \"d\": 2\n}\n",
+         JsonLayout::indented, true},
+        {"{}\n", JsonLayout::indented, true},
+        {"{}", JsonLayout::indented, false},
+        {"{\n  \"a\": 1\n}", JsonLayout::indented, false},
+        {"{\n  \"a\":1\n}\n", JsonLayout::indented, false},
+        {"{\n   \"a\": 1\n}\n", JsonLayout::indented, false},
+        {"{\n\t\"a\": 1\n}\n", JsonLayout::indented, false},
+        {"{\r\n  \"a\": 1\r\n}\r\n", JsonLayout::indented, false},
+        {"{\n  \"a\": { }\n}\n", JsonLayout::indented, false},
+        {"{\n  \"a\": 1 ,\n  \"b\": 2\n}\n", JsonLayout::indented, false},
+        {"{\n  \"a\": 1\n}\n\n", JsonLayout::indented, false},
+        {R"({"a":1})", JsonLayout::indented, false},
+    };
+    const JsonMap changes = {{"a", json(7)}, {"m", json("x")}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(writtenAsIs(c.doc, c.layout), c.asIs) << c.doc;
+        EXPECT_EQ(*withMembers(c.doc, changes, c.layout), rebuilt(c.doc, changes, c.layout))
+            << c.doc;
+    }
+    EXPECT_EQ(withMembers("[1]", changes, JsonLayout::compact).error().text(), kNotObject);
 }

@@ -98,10 +98,8 @@ Result<std::string> claudeCodeConfig(std::string_view settings, std::string_view
         if (!env->contains(name)) continue;
         if (!offered(models, textMember(*env, name))) newEnv[name] = json("");
     }
-    JsonMap doc = toNodes(*top);
-    doc["env"] = std::move(newEnv);
-    doc["model"] = json(model);
-    return writeIndented(doc);
+    return withMembers(settings, JsonMap{{"env", std::move(newEnv)}, {"model", json(model)}},
+                       JsonLayout::indented);
 }
 
 Result<std::string> claudeCodeOnboarding(std::string_view state) {

@@ -73,10 +73,9 @@ Result<std::string> claudeDesktopLibrary(std::string_view library) {
     }
     if (!present)
         entries.emplace_back(JsonMap{{"id", json(kClaudeProfileId)}, {"name", json("Veltrano")}});
-    JsonMap doc = toNodes(*top);
-    doc["entries"] = std::move(entries);
-    doc["appliedId"] = json(kClaudeProfileId);
-    return writeIndented(doc);
+    return withMembers(
+        library, JsonMap{{"entries", std::move(entries)}, {"appliedId", json(kClaudeProfileId)}},
+        JsonLayout::indented);
 }
 
 Result<std::string> claudeDesktopMode(std::string_view config) {

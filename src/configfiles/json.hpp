@@ -2,6 +2,7 @@
 // JSON as the program reads and writes other programs' files. Members the program does not
 // understand are kept as their exact source text and written back with their own member order,
 // number literals and escapes; objects the program builds are written sorted by name (byte order).
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -58,9 +59,20 @@ struct JsonNode {
 // The members of a read object, as nodes to change and write back.
 JsonMap toNodes(const JsonObject& object);
 
-// The object document with one member set, in the indented form; a non-object is refused.
+// The two forms the writer lays documents out in (see writeCompact and writeIndented).
+enum class JsonLayout : std::uint8_t { compact, indented };
+
+// The object document with `changes` set by name, written in `layout`; a non-object is refused.
+// A document already in that form keeps every other byte as read (a splice, not a rewrite).
+[[nodiscard]] Result<std::string> withMembers(std::string_view bytes, JsonMap changes,
+                                              JsonLayout layout);
+// One member set, in the indented form.
 [[nodiscard]] Result<std::string> withMember(std::string_view bytes, const std::string& name,
                                              JsonNode value);
+
+// Whether `doc` is byte for byte what the writer writes in `layout` for the object it holds and
+// no top-level name needs an escape, so that setting members needs no rewrite.
+bool writtenAsIs(std::string_view doc, JsonLayout layout);
 
 // No white space between tokens.
 std::string writeCompact(const JsonNode& node);

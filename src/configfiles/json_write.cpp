@@ -215,14 +215,6 @@ std::string write(const JsonNode& node, bool indent) {
 
 }  // namespace
 
-Result<std::string> withMember(std::string_view bytes, const std::string& name, JsonNode value) {
-    auto top = jsonObject(bytes);
-    if (!top) return fail(top.error());
-    JsonMap doc = toNodes(*top);
-    doc[name] = std::move(value);
-    return writeIndented(doc);
-}
-
 std::string writeCompact(const JsonNode& node) {
     return write(node, false);
 }

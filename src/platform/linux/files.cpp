@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -40,16 +41,26 @@ Result<std::string> readRegularFile(const std::filesystem::path& path, std::uint
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(osError("stat", path, errno));
     if (!S_ISREG(st.st_mode)) return std::unexpected(errIrregularFile());
-    std::string bytes;
-    char buf[65536];
+    // Read straight into a string sized by the examination, one byte over to see the end; a file
+    // that grows meanwhile still reads whole, up to the limit.
+    std::string bytes(static_cast<std::size_t>(
+                          std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limit)) +
+                          1,
+                      '\0');
+    std::size_t used = 0;
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (used == bytes.size()) {
+            if (used > limit) return std::unexpected(errFileTooLarge());
+            bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit + 1, 2 * used)));
+        }
+        const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::unexpected(osError("read", path, errno));
         if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-        if (bytes.size() > limit) return std::unexpected(errFileTooLarge());
+        used += static_cast<std::size_t>(n);
     }
+    if (used > limit) return std::unexpected(errFileTooLarge());
+    bytes.resize(used);
     return bytes;
 }
 
