@@ -28,20 +28,23 @@ TempDir& dir() {
     return d;
 }
 
-// A settings file this program already wrote (its own compact form): one member changed and
-// saved, as every change after the first.
+// One change as the program makes it: read, set "model" to a new value, save.
+void changeModel(const std::filesystem::path& target, int round) {
+    auto read = readConfig(target);
+    auto next =
+        withMembers(read->bytes, JsonMap{{"model", nlohmann::json("m" + std::to_string(round))}},
+                    JsonLayout::compact);
+    Saved s = saveConfig(target, read->bytes, true, *next);
+    std::filesystem::remove(s.backupPath);
+}
+
+// A settings file this program already wrote (its own compact form), as every change after the
+// first finds it.
 void BM_GuardedChange(benchmark::State& state) {
     const auto target = dir() / "settings.json";
     writeFile(target, writeCompact(toNodes(*jsonObject(bigSettings()))));
     int round = 0;
-    timed(state, "guarded change", [&] {
-        auto read = readConfig(target);
-        auto next = withMembers(read->bytes,
-                                JsonMap{{"model", nlohmann::json("m" + std::to_string(++round))}},
-                                JsonLayout::compact);
-        Saved s = saveConfig(target, read->bytes, true, *next);
-        std::filesystem::remove(s.backupPath);
-    });
+    timed(state, "guarded change", [&] { changeModel(target, ++round); });
 }
 
 // The first change of a file another program laid out: read into members and written whole.
@@ -49,15 +52,12 @@ void BM_GuardedRewrite(benchmark::State& state) {
     const auto target = dir() / "foreign.json";
     const std::string foreign = bigSettings();
     int round = 0;
-    timed(state, "guarded change, foreign layout", [&] {
+    for (auto _ : state) {
         writeFile(target, foreign);
-        auto read = readConfig(target);
-        auto next = withMembers(read->bytes,
-                                JsonMap{{"model", nlohmann::json("m" + std::to_string(++round))}},
-                                JsonLayout::compact);
-        Saved s = saveConfig(target, read->bytes, true, *next);
-        std::filesystem::remove(s.backupPath);
-    });
+        const double start = wallSeconds();
+        changeModel(target, ++round);
+        totals().add("guarded change, foreign layout", wallSeconds() - start);
+    }
 }
 
 // Where the time of a change goes, in memory: the validator's pass, the layout check with it, and
