@@ -207,6 +207,11 @@ std::vector<std::string> Server::requested() const {
     return requested_;
 }
 
+std::vector<Server::SeenCall> Server::callsSeen() const {
+    std::lock_guard lock(logged_);
+    return calls_;
+}
+
 Server::Server(int port, const UpdateSite& updates, const ToolSite& tools) {
     // As web servers are set: without it a reply's second segment waits for the client's delayed
     // acknowledgement on a connection that is kept alive.
@@ -214,6 +219,9 @@ Server::Server(int port, const UpdateSite& updates, const ToolSite& tools) {
     http_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         std::lock_guard lock(logged_);
         requested_.push_back(req.path);
+        if (req.method == "POST" && (req.path == "/v1/messages" || req.path == "/v1/responses"))
+            calls_.push_back({req.path, req.get_header_value("Authorization"),
+                              req.get_header_value("x-api-key")});
         return httplib::Server::HandlerResponse::Unhandled;
     });
     http_.Get("/v1/usage", [](const auto& req, auto& res) { reply(req, res, &Answer::usage); });

@@ -33,6 +33,11 @@ class Server {
     int port() const { return port_; }
     // The paths asked for so far, in order.
     std::vector<std::string> requested() const;
+    // A model call as it arrived: its path and the credentials it carried (empty when absent).
+    struct SeenCall {
+        std::string path, authorization, apiKey;
+    };
+    std::vector<SeenCall> callsSeen() const;
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
     bool ok() const { return port_ > 0; }
 
@@ -47,6 +52,7 @@ class Server {
     std::atomic<bool> stopping_{false};
     mutable std::mutex logged_;
     std::vector<std::string> requested_;  // under logged_
+    std::vector<SeenCall> calls_;         // under logged_
     httplib::Server http_;
     int port_ = -1;
     std::thread thread_;

@@ -1,11 +1,22 @@
 // The check-up and undo through the bound operations, against the stand-in gateway: a connect,
 // every check passing with the live request's time, planted faults named and fixed by their
-// actions, the live request's answers, and undo back to the bytes before.
+// actions, the live request's answers, and undo back to the bytes before; and the real clients,
+// run against the same gateway, doing what the check-up says they do.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <optional>
+#include <thread>
 
 #include "app/app.hpp"
 #include "gateway.hpp"
@@ -101,7 +112,7 @@ TEST_F(CheckupEndToEnd, ClaudeCodeFromConnectToUndo) {
     user->values["ANTHROPIC_API_KEY"] = {EnvKind::String, "sk-ant-old-key-0123456789"};
     EXPECT_EQ(notOk("claude-code"), (Kinds{"proxy/problem/remove-proxy:HTTPS_PROXY",
                                            "proxy/problem/remove-proxy:HTTP_PROXY",
-                                           "variable/problem/remove-variable:ANTHROPIC_API_KEY"}));
+                                           "variable/warning/remove-variable:ANTHROPIC_API_KEY"}));
     const json through = live("claude-code");
     EXPECT_EQ(through["level"], "problem") << through;
     EXPECT_NE(through["text"].get<std::string>().find("经代理"), std::string::npos) << through;
@@ -216,4 +227,136 @@ TEST_F(CheckupEndToEnd, UndoLeavesAFileThatIsNowALinkAlone) {
         << report;
     EXPECT_TRUE(fs::is_symlink(state));
     EXPECT_EQ(readFile(home / "elsewhere.json"), written);
+}
+
+namespace {
+
+// This process's environment without anything that points a client elsewhere, with `over` laid
+// over it.
+std::vector<std::string> clientEnvironment(const std::map<std::string, std::string>& over) {
+    std::vector<std::string> out;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e, name = entry.substr(0, entry.find('='));
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.starts_with("anthropic_") || lower.starts_with("openai_") ||
+            lower.starts_with("claude_") || lower.starts_with("codex_") ||
+            lower.ends_with("_proxy") || over.contains(name))
+            continue;
+        out.push_back(entry);
+    }
+    for (const auto& [name, value] : over) out.push_back(name + "=" + value);
+    return out;
+}
+
+// Runs a real client in `home` until the gateway sees its first model call, the client ends, or
+// `limit` passes; then stops it and everything it started. The call, when there was one.
+std::optional<standin::Server::SeenCall> firstCall(const standin::Server& gateway,
+                                                   const fs::path& home,
+                                                   std::vector<std::string> argv,
+                                                   std::map<std::string, std::string> env,
+                                                   std::chrono::seconds limit) {
+    env["HOME"] = home.string();
+    env["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
+    const std::size_t before = gateway.callsSeen().size();
+    std::vector<std::string> envText = clientEnvironment(env);
+    std::vector<char*> args, envp;
+    for (auto& a : argv) args.push_back(a.data());
+    for (auto& e : envText) envp.push_back(e.data());
+    args.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
+    for (const int fd : {0, 1, 2})
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, args[0], &actions, &attr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (spawned != 0) return standin::Server::SeenCall{"spawn failed", {}, {}};
+    bool running = true;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (running && gateway.callsSeen().size() == before &&
+           std::chrono::steady_clock::now() < end) {
+        running = ::waitpid(pid, nullptr, WNOHANG) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(-pid, SIGKILL);
+    if (running) ::waitpid(pid, nullptr, 0);
+    const auto calls = gateway.callsSeen();
+    if (calls.size() == before) return std::nullopt;
+    return calls[before];
+}
+
+const fs::path kClients = fs::path(VELTRANO_NODE_MODULES) / ".bin";
+
+// Long enough for a client that can reach the gateway to have called it several times over.
+constexpr std::chrono::seconds kNeverReaches{8};
+
+class RealClients : public CheckupEndToEnd {};
+
+}  // namespace
+
+// Claude Code lays settings.json's env over the environment it starts in: an old key and address
+// there are held off (a warning), while a dead proxy in that env keeps every call from the gateway
+// (a problem).
+TEST_F(RealClients, ClaudeCodeDoesWhatTheCheckupSays) {
+    ASSERT_EQ(text("Configure", {"claude-code", "sk-veltrano-claude-demo"}).rfind("ERROR", 0),
+              std::string::npos);
+    const std::string dead = "http://127.0.0.1:" + std::to_string(closedPort());
+    const std::map<std::string, std::string> old = {{"ANTHROPIC_API_KEY", "sk-ant-old-0123456789"},
+                                                    {"ANTHROPIC_BASE_URL", dead}};
+    for (const auto& [name, value] : old) user->values[name] = {EnvKind::String, value};
+    EXPECT_EQ(notOk("claude-code"), (Kinds{"variable/warning/remove-variable:ANTHROPIC_API_KEY",
+                                           "variable/warning/remove-variable:ANTHROPIC_BASE_URL"}));
+    const std::vector<std::string> run = {(kClients / "claude").string(), "-p", "hi"};
+    auto call = firstCall(gateway, home.path(), run, old, std::chrono::seconds(60));
+    ASSERT_TRUE(call) << "Claude Code never called the gateway";
+    EXPECT_EQ(call->path, "/v1/messages");
+    EXPECT_EQ(call->authorization, "Bearer sk-veltrano-claude-demo");
+    EXPECT_EQ(call->apiKey, "");
+
+    json planted = json::parse(readFile(home / ".claude" / "settings.json"));
+    planted["env"]["HTTPS_PROXY"] = dead;
+    writeFile(home / ".claude" / "settings.json", planted.dump(2));
+    const Kinds found = notOk("claude-code");
+    EXPECT_NE(std::ranges::find(found, "proxy/problem/remove-proxy:HTTPS_PROXY"), found.end());
+    call = firstCall(gateway, home.path(), run, old, kNeverReaches);
+    EXPECT_FALSE(call) << "called through a dead proxy: " << call->path;
+}
+
+// Codex sends its own provider's key from the key variable whatever OPENAI_* say (a warning), and
+// a dead proxy in the environment keeps every call from the gateway (a problem).
+TEST_F(RealClients, CodexDoesWhatTheCheckupSays) {
+    ASSERT_EQ(text("Configure", {"codex", "sk-veltrano-gpt-demo"}).rfind("ERROR", 0),
+              std::string::npos);
+    const std::string dead = "http://127.0.0.1:" + std::to_string(closedPort());
+    std::map<std::string, std::string> env = {
+        {"VELTRANO_CODEX_KEY", user->values["VELTRANO_CODEX_KEY"].text},
+        {"OPENAI_API_KEY", "sk-old-0123456789"},
+        {"OPENAI_BASE_URL", dead + "/v1"}};
+    for (const char* name : {"OPENAI_API_KEY", "OPENAI_BASE_URL"})
+        user->values[name] = {EnvKind::String, env[name]};
+    EXPECT_EQ(notOk("codex"),
+              (Kinds{"reopen-terminals/warning", "variable/warning/remove-variable:OPENAI_API_KEY",
+                     "variable/warning/remove-variable:OPENAI_BASE_URL"}));
+    const std::vector<std::string> run = {(kClients / "codex").string(), "exec",
+                                          "--skip-git-repo-check", "hi"};
+    auto call = firstCall(gateway, home.path(), run, env, std::chrono::seconds(60));
+    ASSERT_TRUE(call) << "Codex never called the gateway";
+    EXPECT_EQ(call->path, "/v1/responses");
+    EXPECT_EQ(call->authorization, "Bearer sk-veltrano-gpt-demo");
+
+    for (const char* name : {"HTTP_PROXY", "HTTPS_PROXY"}) {
+        env[name] = dead;
+        user->values[name] = {EnvKind::String, dead};
+    }
+    const Kinds found = notOk("codex");
+    EXPECT_NE(std::ranges::find(found, "proxy/problem/remove-variable:HTTP_PROXY"), found.end());
+    call = firstCall(gateway, home.path(), run, env, kNeverReaches);
+    EXPECT_FALSE(call) << "called through a dead proxy: " << call->path;
 }

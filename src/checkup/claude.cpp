@@ -118,12 +118,15 @@ Result<Findings> claudeCheckup(const CheckupWorld& world) {
     }
     onboarding(paths->state, out);
     managedSettings(world, out);
-    const char* const kWins = "它会代替 settings.json 中 Veltrano 的设置。";
+    // Claude Code lays settings.json's env over the environment it starts with, so an old
+    // variable is held off for as long as the connect's values stay there.
+    const char* const kHeldOff =
+        "settings.json 中 Veltrano 的设置目前优先于它；这些设置一旦被删除，它就会生效。";
     variableFindings(
         world,
-        {{"ANTHROPIC_API_KEY", Level::Problem, kWins, {}},
-         {"ANTHROPIC_AUTH_TOKEN", Level::Problem, kWins, {}},
-         {"ANTHROPIC_BASE_URL", Level::Problem, kWins, {}},
+        {{"ANTHROPIC_API_KEY", Level::Warning, kHeldOff, {}},
+         {"ANTHROPIC_AUTH_TOKEN", Level::Warning, kHeldOff, {}},
+         {"ANTHROPIC_BASE_URL", Level::Warning, kHeldOff, {}},
          {"CLAUDE_CONFIG_DIR", Level::Problem, "从终端启动的 Claude Code 会读取另一个配置文件夹。",
           world.folders.claudeConfig}},
         out);
