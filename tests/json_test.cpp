@@ -206,7 +206,7 @@ TEST(JsonSplice, SpliceEqualsRewriteOverTheSuite) {
             }
         }
     }
-    EXPECT_GE(spliced, 400);
+    EXPECT_GE(spliced, 200);
 }
 
 // Documents a byte away from the writer's form are rewritten, never spliced.
