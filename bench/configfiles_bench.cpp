@@ -23,6 +23,21 @@ std::string bigSettings(std::size_t size = kConfigSizeCap - 200) {
     return doc + "}";
 }
 
+// The same settings in this program's indented form, as large as the size cap lets it be.
+const std::string& ownSettings() {
+    static const std::string own = [] {
+        const auto indented = [](std::size_t size) {
+            return writeIndented(toNodes(*jsonObject(bigSettings(size))));
+        };
+        const std::size_t sample = indented(1 << 20).size();
+        std::size_t size = (kConfigSizeCap - 4096) * (1 << 20) / sample;
+        std::string doc = indented(size);
+        while (doc.size() > kConfigSizeCap - 200) doc = indented(size -= 4096);
+        return doc;
+    }();
+    return own;
+}
+
 TempDir& dir() {
     static TempDir d;
     return d;
@@ -33,16 +48,16 @@ void changeModel(const std::filesystem::path& target, int round) {
     auto read = readConfig(target);
     auto next =
         withMembers(read->bytes, JsonMap{{"model", nlohmann::json("m" + std::to_string(round))}},
-                    JsonLayout::compact);
+                    JsonLayout::indented);
     Saved s = saveConfig(target, read->bytes, true, *next);
     std::filesystem::remove(s.backupPath);
 }
 
-// A settings file this program already wrote (its own compact form), as every change after the
-// first finds it.
+// A settings file this program already wrote (its own indented form, as for Claude Code's
+// settings), as every change after the first finds it.
 void BM_GuardedChange(benchmark::State& state) {
     const auto target = dir() / "settings.json";
-    writeFile(target, writeCompact(toNodes(*jsonObject(bigSettings()))));
+    writeFile(target, ownSettings());
     int round = 0;
     timed(state, "guarded change", [&] { changeModel(target, ++round); });
 }
@@ -63,17 +78,17 @@ void BM_GuardedRewrite(benchmark::State& state) {
 // Where the time of a change goes, in memory: the validator's pass, the layout check with it, and
 // the whole splice.
 void BM_ChangeSteps(benchmark::State& state) {
-    const std::string own = writeCompact(toNodes(*jsonObject(bigSettings())));
+    const std::string& own = ownSettings();
     int round = 0;
     timed(state, "step: validate", [&] { benchmark::DoNotOptimize(validJson(own)); });
     for (int i = 0; i < 20; ++i) {
         const double start = wallSeconds();
-        benchmark::DoNotOptimize(writtenAsIs(own, JsonLayout::compact));
+        benchmark::DoNotOptimize(writtenAsIs(own, JsonLayout::indented));
         totals().add("step: validate+layout", wallSeconds() - start);
         const double spliceStart = wallSeconds();
         benchmark::DoNotOptimize(
             withMembers(own, JsonMap{{"model", nlohmann::json("m" + std::to_string(++round))}},
-                        JsonLayout::compact));
+                        JsonLayout::indented));
         totals().add("step: whole splice", wallSeconds() - spliceStart);
     }
 }
@@ -94,7 +109,7 @@ void BM_GuardedSaveAlone(benchmark::State& state) {
 
 void BM_PlainCopy(benchmark::State& state) {
     const auto source = dir() / "source.json";
-    writeFile(source, bigSettings());
+    writeFile(source, ownSettings());
     timed(state, "plain copy", [&] { writeFile(dir() / "copy.json", readFile(source)); });
 }
 

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <regex>
 
 #include "configfiles/guarded.hpp"
@@ -101,6 +102,30 @@ TEST(SaveConfig, ReplacementLeavesOneBackupOfWhatWasRead) {
     EXPECT_EQ(s.backupPath, (dir / backups[0]).string());
     EXPECT_EQ(readFile(s.backupPath), "old\n");
     EXPECT_TRUE(namesStartingWith(dir.path(), ".veltrano-write-").empty());
+}
+
+TEST(SaveConfig, BackupIsOwnerOnlyAndApartFromEveryOtherName) {
+    // A file others may read, and one with a second name elsewhere (a dotfiles folder): writing
+    // through that name later must not reach the backup.
+    for (bool secondName : {false, true}) {
+        TempDir dir;
+        const fs::path target = dir / "settings.json";
+        writeFile(target, "old");
+        fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read | fs::perms::others_read);
+        if (secondName) fs::create_hard_link(target, dir / "dotfiles-settings.json");
+        Saved s = saveConfig(target, "old", true, "new");
+        ASSERT_TRUE(s.status) << errorText(s);
+        EXPECT_EQ(fs::status(s.backupPath).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << secondName;
+        if (secondName) {
+            std::ofstream(dir / "dotfiles-settings.json", std::ios::trunc) << "edited in place";
+            EXPECT_EQ(readFile(target), "new");
+        }
+        std::ofstream(target, std::ios::trunc) << "edited in place";
+        EXPECT_EQ(readFile(s.backupPath), "old") << secondName;
+    }
 }
 
 TEST(SaveConfig, RefusesWhenTheFileChangedSinceTheRead) {

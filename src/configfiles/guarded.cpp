@@ -19,9 +19,12 @@ struct TempGuard {
     ~TempGuard() { removeFileQuietly(path); }
 };
 
+std::string backupPrefix(const std::filesystem::path& target) {
+    return utf8Of(target.filename()) + ".veltrano-";
+}
+
 Result<std::string> writeBackup(const std::filesystem::path& target, const std::string& bytes) {
-    auto backup =
-        NewFile::create(target.parent_path(), utf8Of(target.filename()) + ".veltrano-", ".bak");
+    auto backup = NewFile::create(target.parent_path(), backupPrefix(target), ".bak");
     if (!backup) return fail(backup.error());
     auto written = backup->write(bytes);
     if (written) written = backup->flush();
@@ -66,17 +69,31 @@ Saved saveConfig(const std::filesystem::path& path, const std::string& before, b
     if (!written) return failed(written.error());
     if (!closed) return failed(closed.error());
 
+    // The backup is a second name of the file as it stands, made before the re-read so that the
+    // comparison below also vouches for it; where no second name can be had, it is a copy.
+    std::optional<std::filesystem::path> link;
+    if (existedBefore) link = linkBeside(path, backupPrefix(path), ".bak");
     auto now = readConfig(path);
+    const bool same = now && now->exists == existedBefore && now->bytes == before;
+    if (link && !(same && onlyNamesOfOneFile(path, *link))) {
+        removeFileQuietly(*link);
+        link.reset();
+    }
     if (!now) return failed(now.error());
-    if (now->exists != existedBefore || now->bytes != before) return failed(Error(kChanged));
+    if (!same) return failed(Error(kChanged));
 
     std::string backup;
-    if (existedBefore) {
+    if (link) {
+        backup = utf8Of(*link);
+    } else if (existedBefore) {
         auto made = writeBackup(path, before);
         if (!made) return failed(made.error());
         backup = std::move(*made);
     }
-    return {std::move(backup), replaceFile(guard.path, path)};
+    auto renamed = replaceFile(guard.path, path);
+    // Only now is the backup's file its own; until the rename its mode was the target's too.
+    if (renamed && link) makeOwnerOnlyQuietly(*link);
+    return {std::move(backup), std::move(renamed)};
 }
 
 Saved applyConfig(const std::filesystem::path& path, const ConfigChange& change) {

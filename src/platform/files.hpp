@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,22 @@ class NewFile {
     std::unique_ptr<Native> native_;
     std::filesystem::path path_;
 };
+
+// A second name for the file at `target`, in its folder, `prefix` + random digits + `suffix`: the
+// same bytes, made without copying one, and on stable storage. nullopt when the file system or the
+// file refuses a second name (no hard links there, the file not ours to link); the caller copies.
+[[nodiscard]] std::optional<std::filesystem::path> linkBeside(const std::filesystem::path& target,
+                                                              std::string_view prefix,
+                                                              std::string_view suffix);
+
+// Whether `a` and `b` are the only two names of one plain file, links at the final component not
+// followed: a write through a third name could otherwise still change it.
+[[nodiscard]] bool onlyNamesOfOneFile(const std::filesystem::path& a,
+                                      const std::filesystem::path& b);
+
+// Leaves a file readable and writable by its owner alone where the OS keeps such modes; a failure
+// leaves it as it was.
+void makeOwnerOnlyQuietly(const std::filesystem::path& path);
 
 // Moves `from` over `to` in one step, replacing what is there.
 [[nodiscard]] Status replaceFile(const std::filesystem::path& from,

@@ -116,6 +116,17 @@ int rename(const char* from, const char* to) {
     return real<int (*)(const char*, const char*)>("rename")(from, to);
 }
 
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+    if (failNow()) return -1;
+    return real<int (*)(int, const char*, int, const char*, int)>("linkat")(fromDir, from, toDir,
+                                                                            to, flags);
+}
+
+int fchmod(int fd, mode_t mode) {
+    if (failNow()) return -1;
+    return real<int (*)(int, mode_t)>("fchmod")(fd, mode);
+}
+
 int unlink(const char* path) {
     if (failNow()) return -1;
     return real<int (*)(const char*)>("unlink")(path);

@@ -54,6 +54,35 @@ TEST(WindowsFiles, GuardedSaveUnderALongChineseFolder) {
     EXPECT_EQ(stale.status.error().text(), "另一程序刚更新了配置；请关闭该应用后重试");
 }
 
+TEST(WindowsFiles, BackupStandsApartFromEveryOtherName) {
+    {
+        // The backup is a second name where the file system gives one, made without a copy.
+        TempDir dir;
+        writeFile(dir / "a.json", "a");
+        auto link = linkBeside(dir / "a.json", "a.json.veltrano-", ".bak");
+        ASSERT_TRUE(link);
+        EXPECT_TRUE(onlyNamesOfOneFile(dir / "a.json", *link));
+        EXPECT_EQ(readFile(*link), "a");
+    }
+    // With and without a second name elsewhere (a dotfiles folder): writing through any name
+    // afterwards must not reach the backup.
+    for (bool secondName : {false, true}) {
+        TempDir dir;
+        const fs::path target = dir / "settings.json";
+        writeFile(target, "old");
+        if (secondName) fs::create_hard_link(target, dir / "dotfiles-settings.json");
+        Saved s = saveConfig(target, "old", true, "new");
+        ASSERT_TRUE(s.status) << s.status.error().text();
+        if (secondName) {
+            writeFile(dir / "dotfiles-settings.json", "edited in place");
+            EXPECT_EQ(readFile(target), "new");
+        }
+        writeFile(target, "edited in place");
+        EXPECT_EQ(readFile(pathFromUtf8(s.backupPath)), "old") << secondName;
+        EXPECT_EQ(fs::hard_link_count(pathFromUtf8(s.backupPath)), 1u) << secondName;
+    }
+}
+
 TEST(WindowsFiles, EntriesThatAreNotPlainFiles) {
     TempDir dir;
     fs::create_directory(dir / "folder");

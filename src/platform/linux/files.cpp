@@ -134,6 +134,38 @@ Status replaceFile(const std::filesystem::path& from, const std::filesystem::pat
     return {};
 }
 
+std::optional<std::filesystem::path> linkBeside(const std::filesystem::path& target,
+                                                std::string_view prefix, std::string_view suffix) {
+    const std::filesystem::path folder = target.parent_path();
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        std::filesystem::path name =
+            folder / (std::string(prefix) + randomDigits() + std::string(suffix));
+        if (::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, name.c_str(), 0) != 0) {
+            if (errno == EEXIST) continue;
+            return std::nullopt;
+        }
+        // Another program may have written the file without a sync; the bytes are cheap to put on
+        // disk when they already are.
+        Fd fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() >= 0 && ::fsync(fd.get()) == 0) return name;
+        ::unlink(name.c_str());
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool onlyNamesOfOneFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat sa {
+    }, sb{};
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && sa.st_nlink == 2;
+}
+
+void makeOwnerOnlyQuietly(const std::filesystem::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() >= 0) ::fchmod(fd.get(), 0600);
+}
+
 void removeFileQuietly(const std::filesystem::path& path) {
     ::unlink(path.c_str());
 }

@@ -165,6 +165,51 @@ Status replaceFile(const std::filesystem::path& from, const std::filesystem::pat
     }
 }
 
+std::optional<std::filesystem::path> linkBeside(const std::filesystem::path& target,
+                                                std::string_view prefix, std::string_view suffix) {
+    const std::filesystem::path folder = target.parent_path();
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        std::filesystem::path name =
+            folder / win::toWide(std::string(prefix) + randomDigits() + std::string(suffix));
+        if (CreateHardLinkW(win::widePath(name).c_str(), win::widePath(target).c_str(), nullptr) ==
+            0) {
+            if (GetLastError() == ERROR_ALREADY_EXISTS) continue;
+            return std::nullopt;
+        }
+        // Another program may have written the file without a flush; the bytes are cheap to put
+        // on disk when they already are.
+        Handle file(CreateFileW(win::widePath(name).c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (file.valid() && FlushFileBuffers(file.get()) != 0) return name;
+        file.reset();
+        DeleteFileW(win::widePath(name).c_str());
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool onlyNamesOfOneFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    auto identify =
+        [](const std::filesystem::path& path) -> std::optional<BY_HANDLE_FILE_INFORMATION> {
+        Handle h(CreateFileW(win::widePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!h.valid() || GetFileInformationByHandle(h.get(), &info) == 0) return std::nullopt;
+        return info;
+    };
+    const auto ia = identify(a), ib = identify(b);
+    return ia && ib && plainFile(ia->dwFileAttributes) &&
+           ia->dwVolumeSerialNumber == ib->dwVolumeSerialNumber &&
+           ia->nFileIndexHigh == ib->nFileIndexHigh && ia->nFileIndexLow == ib->nFileIndexLow &&
+           ia->nNumberOfLinks == 2;
+}
+
+// The folder's security decides who may read a file here, as for every file this program writes.
+void makeOwnerOnlyQuietly(const std::filesystem::path&) {}
+
 Result<std::filesystem::path> makeTempFolder(std::string_view prefix) {
     wchar_t buffer[MAX_PATH + 1] = {};
     const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
