@@ -3,11 +3,13 @@
 // spliced in and every other byte copied as it stands; any other document is rebuilt and written.
 // Both ways give the same bytes.
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "configfiles/json.hpp"
+#include "configfiles/json_validator.hpp"
 
 namespace veltrano {
 namespace {
@@ -28,37 +30,82 @@ constexpr std::array<bool, 256> stringStops() {
 }
 constexpr std::array<bool, 256> kStops = stringStops();
 
-// Walks a valid JSON document and compares the white space between its tokens with what the
-// emitter puts there; collects the top-level members on the way.
-class LayoutScan {
+// What a token leaves for the spacing of the next: its own byte for the punctuation and a string's
+// quote, '0' for a number or literal.
+constexpr std::array<char, 256> tokenKinds() {
+    std::array<char, 256> kinds{};
+    kinds.fill('0');
+    for (const char c : std::string_view("\"{}[],:")) kinds[static_cast<unsigned char>(c)] = c;
+    return kinds;
+}
+constexpr std::array<char, 256> kTokenKinds = tokenKinds();
+
+// Indentation up to 32 levels, compared in one piece.
+constexpr std::string_view kIndent =
+    "                                                                ";
+
+// Watches the validator's pass and compares the white space between tokens with what the emitter
+// puts there; collects the top-level members on the way.
+class LayoutWatch {
   public:
-    LayoutScan(std::string_view t, JsonLayout layout)
+    LayoutWatch(std::string_view t, JsonLayout layout)
         : t_(t), indent_(layout == JsonLayout::indented) {}
 
+    void token(std::size_t at) {
+        if (!ok_) return;
+        const char next = t_[at];
+        if (!spacing(next, std::string_view(t_.data() + end_, at - end_))) {
+            ok_ = false;
+            return;
+        }
+        name_ = next == '"' && depth_ == 1 && (prev_ == '{' || prev_ == ',');
+        if (next == '{' || next == '[') {
+            ++depth_;
+        } else if (next == '}' || next == ']' || next == ',') {
+            if (depth_ == 1 && !members_.empty() && members_.back().end == 0)
+                members_.back().end = end_;
+            if (next != ',') --depth_;
+        }
+        prev_ = kTokenKinds[static_cast<unsigned char>(next)];
+    }
+
+    // A string the writer would copy as it stands; a top-level name must also need no escape and
+    // come after the previous name in byte order, so that no name repeats.
+    void string(std::size_t open, std::size_t end) {
+        if (!ok_) return;
+        std::size_t i = open + 1;
+        for (;;) {
+            while (!kStops[static_cast<unsigned char>(t_[i])]) ++i;
+            const char c = t_[i];
+            if (c == '"') break;
+            if (c == '\\' && !name_) {
+                i += 2;
+            } else if (c == '\xE2' && !separator(i)) {
+                ++i;
+            } else {
+                ok_ = false;
+                return;
+            }
+        }
+        if (!name_) return;
+        const std::string_view text = t_.substr(open + 1, end - open - 2);
+        if (!members_.empty() && !(members_.back().name < text)) {
+            ok_ = false;
+            return;
+        }
+        members_.push_back({text, open, 0});
+    }
+
+    void done(std::size_t end) { end_ = end; }
+
+    // The members, when the whole validated document was laid out as the writer lays it out: the
+    // indented form ends with a line feed, the compact one with its brace.
     std::optional<std::vector<Member>> members() {
-        if (!scan()) return std::nullopt;
+        if (!ok_ || t_.substr(end_) != (indent_ ? "\n" : "")) return std::nullopt;
         return std::move(members_);
     }
 
   private:
-    bool scan() {
-        std::size_t i = 0;
-        while (i < t_.size()) {
-            const std::size_t run = i;
-            while (i < t_.size() && jsonSpace(t_[i])) ++i;
-            if (i == t_.size()) return indent_ && t_.substr(run) == "\n";
-            const char next = t_[i];
-            if (!spacing(next, t_.substr(run, i - run))) return false;
-            if (!token(i)) return false;
-            prev_ = next == '"' || next == '{' || next == '[' || next == '}' || next == ']' ||
-                            next == ',' || next == ':'
-                        ? next
-                        : '0';
-            tokenEnd_ = i;
-        }
-        return !indent_;  // the indented form ends with a line feed
-    }
-
     // Whether `run` is the white space the emitter writes between `prev_` and `next`.
     bool spacing(char next, std::string_view run) const {
         if (!indent_ || prev_ == 0 || next == ':' || next == ',') return run.empty();
@@ -71,53 +118,10 @@ class LayoutScan {
     }
 
     static bool lineAt(std::string_view run, std::size_t depth) {
-        return run.size() == 1 + 2 * depth && run[0] == '\n' &&
-               run.find_first_not_of(' ', 1) == std::string_view::npos;
-    }
-
-    // Steps past the token at `i`.
-    bool token(std::size_t& i) {
-        const char c = t_[i];
-        if (c == '"') return string(i);
-        if (c == '{' || c == '[') {
-            ++depth_;
-        } else if (c == '}' || c == ']' || c == ',') {
-            if (depth_ == 1 && !members_.empty() && members_.back().end == 0)
-                members_.back().end = tokenEnd_;
-            if (c != ',') --depth_;
-        } else if (c != ':') {
-            while (i < t_.size() && !jsonSpace(t_[i]) && t_[i] != ',' && t_[i] != '}' &&
-                   t_[i] != ']')
-                ++i;
-            return true;
-        }
-        ++i;
-        return true;
-    }
-
-    // A string the writer would copy as it stands; a top-level name must also need no escape and
-    // come after the previous name in byte order, so that no name repeats.
-    bool string(std::size_t& i) {
-        const bool name = depth_ == 1 && (prev_ == '{' || prev_ == ',');
-        const std::size_t open = i++;
-        for (;;) {
-            while (!kStops[static_cast<unsigned char>(t_[i])]) ++i;
-            const char c = t_[i];
-            if (c == '"') break;
-            if (c == '\\' && !name) {
-                i += 2;
-            } else if (c == '\xE2' && !separator(i)) {
-                ++i;
-            } else {
-                return false;
-            }
-        }
-        ++i;
-        if (!name) return true;
-        const std::string_view text = t_.substr(open + 1, i - open - 2);
-        if (!members_.empty() && !(members_.back().name < text)) return false;
-        members_.push_back({text, open, 0});
-        return true;
+        if (run.size() != 1 + 2 * depth || run[0] != '\n') return false;
+        if (2 * depth <= kIndent.size())
+            return std::memcmp(run.data() + 1, kIndent.data(), 2 * depth) == 0;
+        return run.find_first_not_of(' ', 1) == std::string_view::npos;
     }
 
     // U+2028 or U+2029, which the writer escapes.
@@ -127,10 +131,24 @@ class LayoutScan {
 
     std::string_view t_;
     bool indent_;
+    bool ok_ = true, name_ = false;
     char prev_ = 0;
-    std::size_t depth_ = 0, tokenEnd_ = 0;
+    std::size_t depth_ = 0, end_ = 0;
     std::vector<Member> members_;
 };
+
+// One pass over `doc`: whether it is valid JSON, and its members when it is also laid out as the
+// writer lays it out.
+struct Checked {
+    bool valid = false;
+    std::optional<std::vector<Member>> members;
+};
+
+Checked check(std::string_view doc, JsonLayout layout) {
+    LayoutWatch watch(doc, layout);
+    const bool valid = json_detail::Validator(doc, watch).document();
+    return {valid, valid ? watch.members() : std::nullopt};
+}
 
 std::string write(const JsonNode& node, JsonLayout layout) {
     return layout == JsonLayout::indented ? writeIndented(node) : writeCompact(node);
@@ -178,22 +196,24 @@ std::string spliced(std::string_view doc, const std::vector<Member>& members, Js
 }  // namespace
 
 bool writtenAsIs(std::string_view doc, JsonLayout layout) {
-    return doc.starts_with('{') && validJson(doc) && LayoutScan(doc, layout).members().has_value();
+    return doc.starts_with('{') && check(doc, layout).members.has_value();
 }
 
 Result<std::string> withMembers(std::string_view bytes, JsonMap changes, JsonLayout layout) {
-    if (bytes.starts_with('{') && validJson(bytes)) {
-        if (auto members = LayoutScan(bytes, layout).members()) {
-            if (changes.empty()) return std::string(bytes);
-            return spliced(bytes, *members, std::move(changes), layout);
-        }
-        JsonMap doc = toNodes(objectMembers(bytes));
-        for (auto& [name, value] : changes) doc[name] = std::move(value);
-        return write(doc, layout);
+    Checked checked;
+    if (bytes.starts_with('{')) checked = check(bytes, layout);
+    if (checked.members) {
+        if (changes.empty()) return std::string(bytes);
+        return spliced(bytes, *checked.members, std::move(changes), layout);
     }
-    auto top = jsonObject(bytes);
-    if (!top) return fail(top.error());
-    JsonMap doc = toNodes(*top);
+    JsonMap doc;
+    if (checked.valid) {
+        doc = toNodes(objectMembers(bytes));
+    } else {
+        auto top = jsonObject(bytes);
+        if (!top) return fail(top.error());
+        doc = toNodes(*top);
+    }
     for (auto& [name, value] : changes) doc[name] = std::move(value);
     return write(doc, layout);
 }

@@ -1,0 +1,252 @@
+#pragma once
+// A JSON validator of our own: one pass, no recursion (an explicit stack of open containers), no
+// allocation per value. It accepts exactly RFC 8259 documents of well-formed UTF-8 whose \u escapes
+// pair their surrogates and whose numbers fit a double, as the typed reader later expects; a zero
+// byte outside a string, a byte-order mark or trailing text are refused.
+//
+// A watcher sees every token on the way, so that a caller can look at the layout in the same pass:
+// token(at) before the token at `at`, string(open, end) once a string token is known valid, and
+// done(end) after each token.
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltrano::json_detail {
+
+// The watcher of plain validation.
+struct NoWatch {
+    void token(std::size_t) {}
+    void string(std::size_t, std::size_t) {}
+    void done(std::size_t) {}
+};
+
+template <class Watch>
+class Validator {
+  public:
+    Validator(std::string_view t, Watch& watch) : t_(t), watch_(watch) {}
+
+    bool document() {
+        if (!value()) return false;
+        skipSpace();
+        return at_ == t_.size();
+    }
+
+  private:
+    // A one-byte token: a bracket, a comma or a colon.
+    void punctuation() {
+        watch_.token(at_);
+        ++at_;
+        watch_.done(at_);
+    }
+
+    bool more() const { return at_ < t_.size(); }
+    unsigned char peek() const { return static_cast<unsigned char>(t_[at_]); }
+    void skipSpace() {
+        while (more() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r'))
+            ++at_;
+    }
+    bool literal(std::string_view word) {
+        if (t_.substr(at_, word.size()) != word) return false;
+        at_ += word.size();
+        return true;
+    }
+
+    // Values iteratively: after each scalar or closed container, the innermost open container
+    // decides what may follow.
+    bool value() {
+        std::vector<char> open;
+        for (;;) {
+            skipSpace();
+            if (!more()) return false;
+            const char c = static_cast<char>(peek());
+            if (c == '{' || c == '[') {
+                punctuation();
+                skipSpace();
+                if (more() && peek() == static_cast<unsigned char>(c == '{' ? '}' : ']')) {
+                    punctuation();
+                } else {
+                    open.push_back(c);
+                    if (c == '{' && !memberName()) return false;
+                    continue;
+                }
+            } else if (!scalar()) {
+                return false;
+            }
+            // After a value: a comma starts the next one, a bracket closes, until none is open.
+            for (;;) {
+                if (open.empty()) return true;
+                skipSpace();
+                if (!more()) return false;
+                const char next = static_cast<char>(peek());
+                punctuation();
+                if (next == ',') {
+                    if (open.back() == '{' && !memberName()) return false;
+                    break;
+                }
+                if (next != (open.back() == '{' ? '}' : ']')) return false;
+                open.pop_back();
+            }
+        }
+    }
+
+    // A member's name and its colon.
+    bool memberName() {
+        skipSpace();
+        if (!more() || peek() != '"' || !stringToken()) return false;
+        skipSpace();
+        if (!more() || peek() != ':') return false;
+        punctuation();
+        return true;
+    }
+
+    bool scalar() {
+        const char c = static_cast<char>(peek());
+        if (c == '"') return stringToken();
+        watch_.token(at_);
+        const bool ok = c == 't'   ? literal("true")
+                        : c == 'f' ? literal("false")
+                        : c == 'n' ? literal("null")
+                                   : number();
+        watch_.done(at_);
+        return ok;
+    }
+
+    bool stringToken() {
+        const std::size_t open = at_;
+        watch_.token(open);
+        if (!string()) return false;
+        watch_.string(open, at_);
+        watch_.done(at_);
+        return true;
+    }
+
+    bool digits() {
+        const std::size_t start = at_;
+        while (more() && peek() >= '0' && peek() <= '9') ++at_;
+        return at_ > start;
+    }
+
+    bool number() {
+        const std::size_t start = at_;
+        if (!numberText()) return false;
+        return finite(t_.substr(start, at_ - start));
+    }
+
+    // A number too large for a double is refused, as the typed reader would refuse it. Only a
+    // long literal or one with an exponent can be that large, so only those are converted.
+    static bool finite(std::string_view literal) {
+        if (literal.size() < 300 && literal.find_first_of("eE") == std::string_view::npos)
+            return true;
+        const std::string text(literal);
+        return std::isfinite(std::strtod(text.c_str(), nullptr));
+    }
+
+    bool numberText() {
+        if (more() && peek() == '-') ++at_;
+        if (!more()) return false;
+        if (peek() == '0') {
+            ++at_;
+        } else if (!digits()) {
+            return false;
+        }
+        if (more() && peek() == '.') {
+            ++at_;
+            if (!digits()) return false;
+        }
+        if (more() && (peek() == 'e' || peek() == 'E')) {
+            ++at_;
+            if (more() && (peek() == '+' || peek() == '-')) ++at_;
+            if (!digits()) return false;
+        }
+        return true;
+    }
+
+    bool string() {
+        ++at_;  // the opening quote
+        while (more()) {
+            const unsigned char c = peek();
+            if (c == '"') {
+                ++at_;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c == '\\') {
+                if (!escape()) return false;
+            } else if (c < 0x80) {
+                ++at_;
+            } else if (!utf8()) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    // Four hex digits after "\u"; -1 when they are not.
+    long hex4() {
+        if (t_.size() - at_ < 4) return -1;
+        long v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char h = t_[at_ + static_cast<std::size_t>(i)];
+            const int d = h >= '0' && h <= '9'   ? h - '0'
+                          : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                          : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                 : -1;
+            if (d < 0) return -1;
+            v = v * 16 + d;
+        }
+        at_ += 4;
+        return v;
+    }
+
+    bool escape() {
+        ++at_;
+        if (!more()) return false;
+        const char c = static_cast<char>(peek());
+        ++at_;
+        if (std::string_view("\"\\/bfnrt").find(c) != std::string_view::npos) return true;
+        if (c != 'u') return false;
+        const long unit = hex4();
+        if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+        if (unit < 0xD800 || unit > 0xDBFF) return true;
+        // A high surrogate must be followed by an escaped low one.
+        if (!literal("\\u")) return false;
+        const long low = hex4();
+        return low >= 0xDC00 && low <= 0xDFFF;
+    }
+
+    // One well-formed UTF-8 sequence of two to four bytes (no overlong forms, no surrogates,
+    // nothing past U+10FFFF).
+    bool utf8() {
+        const unsigned char c = peek();
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (t_.size() - at_ < static_cast<std::size_t>(length)) return false;
+        for (int i = 1; i < length; ++i) {
+            const auto b = static_cast<unsigned char>(t_[at_ + static_cast<std::size_t>(i)]);
+            if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return false;
+        }
+        at_ += static_cast<std::size_t>(length);
+        return true;
+    }
+
+    std::string_view t_;
+    Watch& watch_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace veltrano::json_detail
