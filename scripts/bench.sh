@@ -10,7 +10,11 @@ bash scripts/build-windows.sh --bench
 
 # The Codex connect of the Windows build under Wine against the same connect of the Linux build,
 # both on one stand-in in the same run.
+# Sourced as the test command sources it, without errexit: its "wineserver -p" fails on the fresh
+# prefix it has just removed, and the tests pass as that leaves them.
+set +e
 source scripts/wine-tests.sh
+set -e
 linux=$(build/bench/connect_probe "$VELTRANO_STANDIN" 100)
 windows=$(scripts/wine-run.sh build-win/connect_probe.exe "$VELTRANO_STANDIN" 100)
 stop_wine_tests
