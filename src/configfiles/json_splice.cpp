@@ -30,16 +30,6 @@ constexpr std::array<bool, 256> stringStops() {
 }
 constexpr std::array<bool, 256> kStops = stringStops();
 
-// What a token leaves for the spacing of the next: its own byte for the punctuation and a string's
-// quote, '0' for a number or literal.
-constexpr std::array<char, 256> tokenKinds() {
-    std::array<char, 256> kinds{};
-    kinds.fill('0');
-    for (const char c : std::string_view("\"{}[],:")) kinds[static_cast<unsigned char>(c)] = c;
-    return kinds;
-}
-constexpr std::array<char, 256> kTokenKinds = tokenKinds();
-
 // Indentation up to 32 levels, compared in one piece.
 constexpr std::string_view kIndent =
     "                                                                ";
@@ -48,37 +38,29 @@ constexpr std::string_view kIndent =
 // puts there; collects the top-level members on the way.
 class LayoutWatch {
   public:
+    using Gap = json_detail::Gap;
+
     LayoutWatch(std::string_view t, JsonLayout layout)
         : t_(t), indent_(layout == JsonLayout::indented) {}
 
-    void token(std::size_t at) {
-        if (!ok_) return;
-        const char next = t_[at];
-        if (!spacing(next, std::string_view(t_.data() + end_, at - end_))) {
-            ok_ = false;
-            return;
+    template <Gap kind>
+    void gap(std::size_t from, std::size_t to, std::size_t depth) {
+        if constexpr (kind == Gap::beforeComma || kind == Gap::beforeClose) {
+            if (depth == 1 && !members_.empty()) members_.back().end = from;
         }
-        name_ = next == '"' && depth_ == 1 && (prev_ == '{' || prev_ == ',');
-        if (next == '{' || next == '[') {
-            ++depth_;
-        } else if (next == '}' || next == ']' || next == ',') {
-            if (depth_ == 1 && !members_.empty() && members_.back().end == 0)
-                members_.back().end = end_;
-            if (next != ',') --depth_;
-        }
-        prev_ = kTokenKinds[static_cast<unsigned char>(next)];
+        if (ok_) ok_ = indent_ ? indented<kind>(from, to, depth) : from == to;
     }
 
     // A string the writer would copy as it stands; a top-level name must also need no escape and
     // come after the previous name in byte order, so that no name repeats.
-    void string(std::size_t open, std::size_t end) {
+    void string(std::size_t open, std::size_t end, bool name, std::size_t depth) {
         if (!ok_) return;
         std::size_t i = open + 1;
         for (;;) {
             while (!kStops[static_cast<unsigned char>(t_[i])]) ++i;
             const char c = t_[i];
             if (c == '"') break;
-            if (c == '\\' && !name_) {
+            if (c == '\\' && !(name && depth == 1)) {
                 i += 2;
             } else if (c == '\xE2' && !separator(i)) {
                 ++i;
@@ -87,7 +69,7 @@ class LayoutWatch {
                 return;
             }
         }
-        if (!name_) return;
+        if (!name || depth != 1) return;
         const std::string_view text = t_.substr(open + 1, end - open - 2);
         if (!members_.empty() && !(members_.back().name < text)) {
             ok_ = false;
@@ -96,32 +78,30 @@ class LayoutWatch {
         members_.push_back({text, open, 0});
     }
 
-    void done(std::size_t end) { end_ = end; }
-
-    // The members, when the whole validated document was laid out as the writer lays it out: the
-    // indented form ends with a line feed, the compact one with its brace.
+    // The members, when the whole validated document was laid out as the writer lays it out.
     std::optional<std::vector<Member>> members() {
-        if (!ok_ || t_.substr(end_) != (indent_ ? "\n" : "")) return std::nullopt;
+        if (!ok_) return std::nullopt;
         return std::move(members_);
     }
 
   private:
-    // Whether `run` is the white space the emitter writes between `prev_` and `next`.
-    bool spacing(char next, std::string_view run) const {
-        if (!indent_ || prev_ == 0 || next == ':' || next == ',') return run.empty();
-        if (prev_ == ':') return run == " ";
-        const bool opened = prev_ == '{' || prev_ == '[', closing = next == '}' || next == ']';
-        if (opened && closing) return run.empty();
-        if (opened || prev_ == ',') return lineAt(run, depth_);
-        if (closing) return lineAt(run, depth_ - 1);
-        return false;
+    // Whether t_[from, to) is the white space the indented emitter writes there.
+    template <Gap kind>
+    bool indented(std::size_t from, std::size_t to, std::size_t depth) const {
+        if constexpr (kind == Gap::trail) return to - from == 1 && t_[from] == '\n';
+        if constexpr (kind == Gap::afterColon) return to - from == 1 && t_[from] == ' ';
+        if constexpr (kind == Gap::opened || kind == Gap::afterComma)
+            return lineAt(from, to, depth);
+        if constexpr (kind == Gap::beforeClose) return lineAt(from, to, depth - 1);
+        return from == to;
     }
 
-    static bool lineAt(std::string_view run, std::size_t depth) {
-        if (run.size() != 1 + 2 * depth || run[0] != '\n') return false;
+    // Whether t_[from, to) is a line break and the indentation of `depth` levels.
+    bool lineAt(std::size_t from, std::size_t to, std::size_t depth) const {
+        if (to - from != 1 + 2 * depth || t_[from] != '\n') return false;
         if (2 * depth <= kIndent.size())
-            return std::memcmp(run.data() + 1, kIndent.data(), 2 * depth) == 0;
-        return run.find_first_not_of(' ', 1) == std::string_view::npos;
+            return std::memcmp(t_.data() + from + 1, kIndent.data(), 2 * depth) == 0;
+        return t_.substr(from + 1, 2 * depth).find_first_not_of(' ') == std::string_view::npos;
     }
 
     // U+2028 or U+2029, which the writer escapes.
@@ -131,9 +111,7 @@ class LayoutWatch {
 
     std::string_view t_;
     bool indent_;
-    bool ok_ = true, name_ = false;
-    char prev_ = 0;
-    std::size_t depth_ = 0, end_ = 0;
+    bool ok_ = true;
     std::vector<Member> members_;
 };
 

@@ -4,10 +4,12 @@
 // pair their surrogates and whose numbers fit a double, as the typed reader later expects; a zero
 // byte outside a string, a byte-order mark or trailing text are refused.
 //
-// A watcher sees every token on the way, so that a caller can look at the layout in the same pass:
-// token(at) before the token at `at`, string(open, end) once a string token is known valid, and
-// done(end) after each token.
+// A watcher sees the white space between every two tokens, named by where it lies, so that a
+// caller can look at the layout in the same pass: gap<Gap>(from, to, depth), with `depth` the
+// number of containers open around it; and string(open, end, name, depth) once a string is known
+// valid.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -15,11 +17,23 @@
 
 namespace veltrano::json_detail {
 
+enum class Gap : std::uint8_t {
+    lead,         // before the document's value
+    trail,        // after it
+    empty,        // inside an empty container
+    opened,       // after an opening bracket, before the first element
+    beforeColon,  // between a member's name and its colon
+    afterColon,   // between the colon and the member's value
+    beforeComma,  // after an element, before its comma
+    afterComma,   // after a comma, before the next element
+    beforeClose,  // after the last element, before the closing bracket
+};
+
 // The watcher of plain validation.
 struct NoWatch {
-    void token(std::size_t) {}
-    void string(std::size_t, std::size_t) {}
-    void done(std::size_t) {}
+    template <Gap>
+    void gap(std::size_t, std::size_t, std::size_t) {}
+    void string(std::size_t, std::size_t, bool, std::size_t) {}
 };
 
 template <class Watch>
@@ -28,17 +42,19 @@ class Validator {
     Validator(std::string_view t, Watch& watch) : t_(t), watch_(watch) {}
 
     bool document() {
+        space<Gap::lead>(0);
         if (!value()) return false;
-        skipSpace();
+        space<Gap::trail>(0);
         return at_ == t_.size();
     }
 
   private:
-    // A one-byte token: a bracket, a comma or a colon.
-    void punctuation() {
-        watch_.token(at_);
-        ++at_;
-        watch_.done(at_);
+    // Skips the white space at the current position and shows it to the watcher.
+    template <Gap kind>
+    void space(std::size_t depth) {
+        const std::size_t from = at_;
+        skipSpace();
+        watch_.template gap<kind>(from, at_, depth);
     }
 
     bool more() const { return at_ < t_.size(); }
@@ -54,21 +70,23 @@ class Validator {
     }
 
     // Values iteratively: after each scalar or closed container, the innermost open container
-    // decides what may follow.
+    // decides what may follow. Every path back to the loop's top has taken the white space.
     bool value() {
         std::vector<char> open;
         for (;;) {
-            skipSpace();
             if (!more()) return false;
             const char c = static_cast<char>(peek());
             if (c == '{' || c == '[') {
-                punctuation();
+                ++at_;
+                const std::size_t from = at_;
                 skipSpace();
                 if (more() && peek() == static_cast<unsigned char>(c == '{' ? '}' : ']')) {
-                    punctuation();
+                    watch_.template gap<Gap::empty>(from, at_, open.size());
+                    ++at_;
                 } else {
                     open.push_back(c);
-                    if (c == '{' && !memberName()) return false;
+                    watch_.template gap<Gap::opened>(from, at_, open.size());
+                    if (c == '{' && !memberName(open.size())) return false;
                     continue;
                 }
             } else if (!scalar()) {
@@ -77,48 +95,48 @@ class Validator {
             // After a value: a comma starts the next one, a bracket closes, until none is open.
             for (;;) {
                 if (open.empty()) return true;
+                const std::size_t from = at_;
                 skipSpace();
                 if (!more()) return false;
                 const char next = static_cast<char>(peek());
-                punctuation();
                 if (next == ',') {
-                    if (open.back() == '{' && !memberName()) return false;
+                    watch_.template gap<Gap::beforeComma>(from, at_, open.size());
+                    ++at_;
+                    space<Gap::afterComma>(open.size());
+                    if (open.back() == '{' && !memberName(open.size())) return false;
                     break;
                 }
                 if (next != (open.back() == '{' ? '}' : ']')) return false;
+                watch_.template gap<Gap::beforeClose>(from, at_, open.size());
+                ++at_;
                 open.pop_back();
             }
         }
     }
 
-    // A member's name and its colon.
-    bool memberName() {
-        skipSpace();
-        if (!more() || peek() != '"' || !stringToken()) return false;
-        skipSpace();
+    // A member's name, its colon and the white space up to its value.
+    bool memberName(std::size_t depth) {
+        if (!more() || peek() != '"' || !stringToken(true, depth)) return false;
+        space<Gap::beforeColon>(depth);
         if (!more() || peek() != ':') return false;
-        punctuation();
+        ++at_;
+        space<Gap::afterColon>(depth);
         return true;
     }
 
     bool scalar() {
         const char c = static_cast<char>(peek());
-        if (c == '"') return stringToken();
-        watch_.token(at_);
-        const bool ok = c == 't'   ? literal("true")
-                        : c == 'f' ? literal("false")
-                        : c == 'n' ? literal("null")
-                                   : number();
-        watch_.done(at_);
-        return ok;
+        if (c == '"') return stringToken(false, 0);
+        return c == 't'   ? literal("true")
+               : c == 'f' ? literal("false")
+               : c == 'n' ? literal("null")
+                          : number();
     }
 
-    bool stringToken() {
+    bool stringToken(bool name, std::size_t depth) {
         const std::size_t open = at_;
-        watch_.token(open);
         if (!string()) return false;
-        watch_.string(open, at_);
-        watch_.done(at_);
+        watch_.string(open, at_, name, depth);
         return true;
     }
 
