@@ -83,21 +83,26 @@ std::optional<HeaderList> headerList(const HttpHeaders& headers) {
     return list;
 }
 
+// The TLS library is set up on the first request rather than at start-up, which most runs of the
+// window never pay for.
+CURL* newHandle() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return curl_easy_init();
+}
+
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<Transfer*>(user)->ctx->cancelled() ? 1 : 0;
 }
 
 class CurlClient final : public HttpClient {
   public:
-    explicit CurlClient(std::chrono::milliseconds timeout) : timeout_(timeout) {
-        static std::once_flag once;
-        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    }
+    explicit CurlClient(std::chrono::milliseconds timeout) : timeout_(timeout) {}
 
     Result<HttpResponse> stream(const Context& ctx, const std::string& url,
                                 const HttpHeaders& headers, const BodySink& sink) override {
         if (ctx.cancelled()) return fail("request cancelled");
-        CurlHandle h(curl_easy_init());
+        CurlHandle h(newHandle());
         if (!h) return fail("cannot create an HTTP handle");
         auto list = headerList(headers);
         if (!list) return fail("cannot build the request headers");
@@ -122,7 +127,7 @@ class CurlClient final : public HttpClient {
     Result<PostAnswer> post(const Context& ctx, const PostRequest& request,
                             std::size_t bodyLimit) override {
         if (ctx.cancelled()) return fail("request cancelled");
-        CurlHandle h(curl_easy_init());
+        CurlHandle h(newHandle());
         if (!h) return fail("cannot create an HTTP handle");
         auto list = headerList(request.headers);
         if (!list) return fail("cannot build the request headers");
