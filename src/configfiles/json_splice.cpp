@@ -3,7 +3,6 @@
 // spliced in and every other byte copied as it stands; any other document is rebuilt and written.
 // Both ways give the same bytes.
 #include <array>
-#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -29,10 +28,6 @@ constexpr std::array<bool, 256> stringStops() {
     return stops;
 }
 constexpr std::array<bool, 256> kStops = stringStops();
-
-// Indentation up to 32 levels, compared in one piece.
-constexpr std::string_view kIndent =
-    "                                                                ";
 
 // Watches the validator's pass and compares the white space between tokens with what the emitter
 // puts there; collects the top-level members on the way.
@@ -99,9 +94,10 @@ class LayoutWatch {
     // Whether t_[from, to) is a line break and the indentation of `depth` levels.
     bool lineAt(std::size_t from, std::size_t to, std::size_t depth) const {
         if (to - from != 1 + 2 * depth || t_[from] != '\n') return false;
-        if (2 * depth <= kIndent.size())
-            return std::memcmp(t_.data() + from + 1, kIndent.data(), 2 * depth) == 0;
-        return t_.substr(from + 1, 2 * depth).find_first_not_of(' ') == std::string_view::npos;
+        // A byte loop: the runs are a few bytes long, too short to pay for a call to memcmp.
+        for (std::size_t i = from + 1; i < to; ++i)
+            if (t_[i] != ' ') return false;
+        return true;
     }
 
     // U+2028 or U+2029, which the writer escapes.

@@ -63,8 +63,11 @@ class Validator {
         while (more() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r'))
             ++at_;
     }
+    // Compared byte by byte: the words are a few bytes long, too short to pay for a call to memcmp.
     bool literal(std::string_view word) {
-        if (t_.substr(at_, word.size()) != word) return false;
+        if (t_.size() - at_ < word.size()) return false;
+        for (std::size_t i = 0; i < word.size(); ++i)
+            if (t_[at_ + i] != word[i]) return false;
         at_ += word.size();
         return true;
     }
