@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
     const Sample app = median({argv[1], "--smoke-ui"}, runs);
     std::printf("minimal WebKitGTK page: %.3f s, peak %ld KiB\n", base.seconds, base.peakKiB);
     std::printf("assistant smoke run:    %.3f s, peak %ld KiB\n", app.seconds, app.peakKiB);
-    std::printf("ratio start-to-exit time = %.2fx (goal <= 1.3x)\n", app.seconds / base.seconds);
-    std::printf("ratio peak tree memory = %.2fx (goal <= 1.3x)\n",
+    std::printf("ratio start-to-exit time = %.2fx (goal <= 1.0x)\n", app.seconds / base.seconds);
+    std::printf("ratio peak tree memory = %.2fx (goal <= 0.9x)\n",
                 static_cast<double>(app.peakKiB) / static_cast<double>(base.peakKiB));
     return 0;
 }
