@@ -1,7 +1,9 @@
 // Start-up cost of the assistant: time from process start to the end of a smoke run, and the peak
 // resident memory of its process tree (the web engine's helper processes included), each against
 // a minimal WebKitGTK program that loads an empty page and quits. Run under an X display.
-// Usage: window_bench ASSISTANT MINIMAL [RUNS]
+// Usage: window_bench ASSISTANT MINIMAL [RUNS [GUARD]]
+// With GUARD (a name for the pair), the ratios are printed under that name as a guard against
+// regressions, without the goals: the Windows build under Wine against a bare Win32 window.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,16 +96,24 @@ Sample median(const std::vector<std::string>& argv, int runs) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: window_bench ASSISTANT MINIMAL [RUNS]\n");
+        std::fprintf(stderr, "usage: window_bench ASSISTANT MINIMAL [RUNS [GUARD]]\n");
         return 2;
     }
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     const Sample base = median({argv[2]}, runs);
     const Sample app = median({argv[1], "--smoke-ui"}, runs);
+    const double time = app.seconds / base.seconds;
+    const double memory = static_cast<double>(app.peakKiB) / static_cast<double>(base.peakKiB);
+    if (argc > 4) {
+        std::printf(
+            "ratio %s, start-to-exit time = %.2fx (%.3f s vs %.3f s), peak tree memory = "
+            "%.2fx (%ld KiB vs %ld KiB); a guard, no goal\n",
+            argv[4], time, app.seconds, base.seconds, memory, app.peakKiB, base.peakKiB);
+        return 0;
+    }
     std::printf("minimal WebKitGTK page: %.3f s, peak %ld KiB\n", base.seconds, base.peakKiB);
     std::printf("assistant smoke run:    %.3f s, peak %ld KiB\n", app.seconds, app.peakKiB);
-    std::printf("ratio start-to-exit time = %.2fx (goal <= 1.0x)\n", app.seconds / base.seconds);
-    std::printf("ratio peak tree memory = %.2fx (goal <= 0.9x)\n",
-                static_cast<double>(app.peakKiB) / static_cast<double>(base.peakKiB));
+    std::printf("ratio start-to-exit time = %.2fx (goal <= 1.0x)\n", time);
+    std::printf("ratio peak tree memory = %.2fx (goal <= 0.9x)\n", memory);
     return 0;
 }

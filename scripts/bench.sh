@@ -17,6 +17,23 @@ source scripts/wine-tests.sh
 set -e
 linux=$(build/bench/connect_probe "$VELTRANO_STANDIN" 100)
 windows=$(scripts/wine-run.sh build-win/connect_probe.exe "$VELTRANO_STANDIN" 100)
+
+# The Windows window's start: no web engine runs under Wine, so the program's smoke run with the
+# stand-in runtime registered for the user (as the Windows tests register it) is timed against a
+# bare Win32 window, as a guard against regressions.
+guard=$(mktemp -d)
+version="$guard/runtime/131.0.2903.70"
+mkdir -p "$version/EBWebView/x64"
+cp build-win/tests/EmbeddedBrowserWebView.dll "$version/EBWebView/x64/EmbeddedBrowserWebView.dll"
+WINEPREFIX="$VELTRANO_WINEPREFIX" WINEDEBUG=-all wine reg add \
+  'HKCU\SOFTWARE\Microsoft\EdgeUpdate\ClientState\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' \
+  /v EBWebView /d "Z:${version//\//\\}" /f /reg:32 >/dev/null 2>&1
+printf '#!/usr/bin/env bash\nexec %q %q "$@"\n' "$PWD/scripts/wine-run.sh" "$PWD/$(ls build-win/release/veltrano-quick-connect-*-windows-x64.exe)" >"$guard/assistant"
+printf '#!/usr/bin/env bash\nexec %q %q\n' "$PWD/scripts/wine-run.sh" "$PWD/build-win/minimal_window.exe" >"$guard/minimal"
+chmod +x "$guard/assistant" "$guard/minimal"
+build/bench/window_bench "$guard/assistant" "$guard/minimal" 5 \
+  "Windows window under Wine with the stand-in runtime / a bare Win32 window"
+rm -rf "$guard"
 stop_wine_tests
 awk -v l="$linux" -v w="$windows" 'BEGIN { printf "ratio Codex connect, Windows build under Wine / Linux build = %.2fx (goal <= 3.0x; %.1f ms vs %.1f ms)\n", w / l, w * 1000, l * 1000 }'
 
