@@ -120,6 +120,8 @@ class GtkShell final : public Shell {
     std::optional<WindowGeometry> measure() const;
     void serve(WebKitURISchemeRequest* request) const;
     void receive(WebKitJavascriptResult* message);
+    // The page's bridge to the operations, and its styles for this platform.
+    WebKitUserContentManager* pageContent();
     void settle(long long id, bool ok, const json& value);
 
     static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -250,17 +252,7 @@ gboolean GtkShell::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     return TRUE;
 }
 
-Status GtkShell::run() {
-    g_set_prgname(options_.windowClass.c_str());
-    gdk_set_program_class(options_.windowClass.c_str());
-    if (!gtk_init_check(nullptr, nullptr)) return fail("无法打开窗口：没有可用的图形显示。");
-
-    WebKitWebContext* web = webkit_web_context_get_default();
-    webkit_web_context_register_uri_scheme(
-        web, "veltrano",
-        [](WebKitURISchemeRequest* r, gpointer self) { static_cast<GtkShell*>(self)->serve(r); },
-        this, nullptr);
-
+WebKitUserContentManager* GtkShell::pageContent() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-received::veltrano",
                      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* m,
@@ -274,7 +266,29 @@ Status GtkShell::run() {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    // The page names the fonts of Windows first. None of them is found here, and the engine's
+    // search for each, family by family and weight by weight, cost the window's start more than the
+    // rest of the page's work; the system's sans-serif is where that search ends anyway.
+    WebKitUserStyleSheet* fonts = webkit_user_style_sheet_new(
+        ":root { font-family: sans-serif !important; }", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content, fonts);
+    webkit_user_style_sheet_unref(fonts);
+    return content;
+}
 
+Status GtkShell::run() {
+    g_set_prgname(options_.windowClass.c_str());
+    gdk_set_program_class(options_.windowClass.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) return fail("无法打开窗口：没有可用的图形显示。");
+
+    WebKitWebContext* web = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(
+        web, "veltrano",
+        [](WebKitURISchemeRequest* r, gpointer self) { static_cast<GtkShell*>(self)->serve(r); },
+        this, nullptr);
+
+    WebKitUserContentManager* content = pageContent();
     view_ = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
     g_object_unref(content);
