@@ -7,7 +7,7 @@
 // A watcher sees the white space between every two tokens, named by where it lies, so that a
 // caller can look at the layout in the same pass: gap<Gap>(from, to, depth), with `depth` the
 // number of containers open around it; and string(open, end, name, depth) once a string is known
-// valid.
+// valid, where a member's name has `name` set and its object's depth (a value has neither).
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
