@@ -2,7 +2,9 @@
 // the writer writes for it (as every file this program wrote is) gets the new members' bytes
 // spliced in and every other byte copied as it stands; any other document is rebuilt and written.
 // Both ways give the same bytes.
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -155,7 +157,11 @@ std::string spliced(std::string_view doc, const std::vector<Member>& members, Js
             put(doc.substr(members[runFrom].start, members[k - 1].end - members[runFrom].start));
     };
     for (auto& [name, value] : changes) {
-        while (k < members.size() && members[k].name < name) ++k;
+        // The names are sorted (the layout check saw to it), so the place is found by halving.
+        k = static_cast<std::size_t>(
+            std::lower_bound(members.begin() + static_cast<std::ptrdiff_t>(k), members.end(), name,
+                             [](const Member& m, const std::string& n) { return m.name < n; }) -
+            members.begin());
         flushRun();
         put(memberText(name, std::move(value), layout));
         if (k < members.size() && members[k].name == name) ++k;

@@ -8,6 +8,7 @@
 // caller can look at the layout in the same pass: gap<Gap>(from, to, depth), with `depth` the
 // number of containers open around it; and string(open, end, name, depth) once a string is known
 // valid, where a member's name has `name` set and its object's depth (a value has neither).
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -36,6 +37,18 @@ struct NoWatch {
     void string(std::size_t, std::size_t, bool, std::size_t) {}
 };
 
+// What a byte can be, for the two hot loops, as bits: white space between tokens, and ASCII that
+// stands for itself inside a string (anything but the quote, the backslash and control bytes).
+inline constexpr std::uint8_t kSpace = 1, kPlain = 2;
+constexpr std::array<std::uint8_t, 256> byteClasses() {
+    std::array<std::uint8_t, 256> classes{};
+    for (std::size_t c = 0x20; c < 0x80; ++c) classes[c] = kPlain;
+    classes['"'] = classes['\\'] = 0;
+    for (const unsigned char c : {' ', '\t', '\n', '\r'}) classes[c] |= kSpace;
+    return classes;
+}
+inline constexpr std::array<std::uint8_t, 256> kClass = byteClasses();
+
 template <class Watch>
 class Validator {
   public:
@@ -60,8 +73,7 @@ class Validator {
     bool more() const { return at_ < t_.size(); }
     unsigned char peek() const { return static_cast<unsigned char>(t_[at_]); }
     void skipSpace() {
-        while (more() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r'))
-            ++at_;
+        while (more() && (kClass[peek()] & kSpace) != 0) ++at_;
     }
     // Compared byte by byte: the words are a few bytes long, too short to pay for a call to memcmp.
     bool literal(std::string_view word) {
@@ -151,20 +163,20 @@ class Validator {
 
     bool number() {
         const std::size_t start = at_;
-        if (!numberText()) return false;
-        return finite(t_.substr(start, at_ - start));
+        bool exponent = false;
+        if (!numberText(exponent)) return false;
+        return finite(t_.substr(start, at_ - start), exponent);
     }
 
     // A number too large for a double is refused, as the typed reader would refuse it. Only a
     // long literal or one with an exponent can be that large, so only those are converted.
-    static bool finite(std::string_view literal) {
-        if (literal.size() < 300 && literal.find_first_of("eE") == std::string_view::npos)
-            return true;
+    static bool finite(std::string_view literal, bool exponent) {
+        if (literal.size() < 300 && !exponent) return true;
         const std::string text(literal);
         return std::isfinite(std::strtod(text.c_str(), nullptr));
     }
 
-    bool numberText() {
+    bool numberText(bool& exponent) {
         if (more() && peek() == '-') ++at_;
         if (!more()) return false;
         if (peek() == '0') {
@@ -177,6 +189,7 @@ class Validator {
             if (!digits()) return false;
         }
         if (more() && (peek() == 'e' || peek() == 'E')) {
+            exponent = true;
             ++at_;
             if (more() && (peek() == '+' || peek() == '-')) ++at_;
             if (!digits()) return false;
@@ -187,6 +200,9 @@ class Validator {
     bool string() {
         ++at_;  // the opening quote
         while (more()) {
+            // Most bytes of a string are plain ASCII: one table look-up each.
+            while (more() && (kClass[peek()] & kPlain) != 0) ++at_;
+            if (!more()) return false;
             const unsigned char c = peek();
             if (c == '"') {
                 ++at_;
