@@ -59,6 +59,14 @@ TEST(ReadConfig, EntriesChangedBeforeTheReadAreRefusedAlike) {
     for (const char* name : {"folder", "link", "pipe"})
         EXPECT_TRUE(readRegularFile(dir / name, 100).error().is(errIrregularFile())) << name;
     EXPECT_TRUE(readRegularFile(dir / "grown", 10).error().is(errFileTooLarge()));
+
+    // A file larger than its examination said (the kernel's own files say 0) is read whole, every
+    // piece kept as the buffer grows.
+    const auto status = readRegularFile("/proc/self/status", 1 << 20);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->starts_with("Name:\t")) << *status;
+    EXPECT_NE(status->find("\nPid:\t"), std::string::npos);
+    EXPECT_TRUE(status->ends_with('\n'));
 }
 
 TEST(SaveConfig, MissingFileCreatesPrivateFoldersAndNoBackup) {

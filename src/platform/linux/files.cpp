@@ -42,26 +42,35 @@ Result<std::string> readRegularFile(const std::filesystem::path& path, std::uint
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(osError("stat", path, errno));
     if (!S_ISREG(st.st_mode)) return std::unexpected(errIrregularFile());
     // Read straight into a string sized by the examination, one byte over to see the end; a file
-    // that grows meanwhile still reads whole, up to the limit.
-    std::string bytes(static_cast<std::size_t>(
-                          std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limit)) +
-                          1,
-                      '\0');
-    std::size_t used = 0;
+    // that grows meanwhile still reads whole, up to the limit. The string's new bytes are not
+    // zeroed first: the reads fill them.
+    std::size_t want = static_cast<std::size_t>(
+                           std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limit)) +
+                       1;
+    std::string bytes;
     for (;;) {
-        if (used == bytes.size()) {
-            if (used > limit) return std::unexpected(errFileTooLarge());
-            bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit + 1, 2 * used)));
-        }
-        const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::unexpected(osError("read", path, errno));
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
+        int error = 0;
+        bool ended = false;
+        const std::size_t kept = bytes.size();
+        bytes.resize_and_overwrite(want, [&](char* data, std::size_t size) {
+            std::size_t used = kept;
+            while (used < size) {
+                const ssize_t n = ::read(fd.get(), data + used, size - used);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    error = n < 0 ? errno : 0;
+                    ended = true;
+                    break;
+                }
+                used += static_cast<std::size_t>(n);
+            }
+            return used;
+        });
+        if (error != 0) return std::unexpected(osError("read", path, error));
+        if (bytes.size() > limit) return std::unexpected(errFileTooLarge());
+        if (ended) return bytes;
+        want = static_cast<std::size_t>(std::min<std::uint64_t>(limit + 1, 2 * want));
     }
-    if (used > limit) return std::unexpected(errFileTooLarge());
-    bytes.resize(used);
-    return bytes;
 }
 
 Status makePrivateFolders(const std::filesystem::path& folder) {
