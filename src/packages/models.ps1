@@ -883,8 +883,8 @@ function Set-ModelConfig {
     $check = Get-ConfigInfo $result
     $ok = $check.Values.ContainsKey('model_catalog_json') -and $check.Values.ContainsKey('desktop.enabled-reasoning-efforts')
     if ($ok) {
-        $ok = ((Get-TomlString $check.Values['model_catalog_json']) -ceq $CatalogPath) -and
-            (((Get-TomlStringArray $check.Values['desktop.enabled-reasoning-efforts']) -join ',') -ceq ($Efforts -join ','))
+        $ok = [string]::Equals((Get-TomlString $check.Values['model_catalog_json']), $CatalogPath) -and
+            [string]::Equals(((Get-TomlStringArray $check.Values['desktop.enabled-reasoning-efforts']) -join ','), ($Efforts -join ','))
     }
     if (-not $ok) { throw (New-ModelImportError '写入后的配置字段与预期不一致，已停止。') }
     return $result
@@ -953,14 +953,16 @@ function Write-ModelFiles {
             # A file read back exactly as written was checked before it was written: the catalog's
             # shape on the merged objects, the config when it was made (a rescan of a large file
             # is costly). Anything else is checked as it now stands.
-            if ($file.ReadBack -cne $file.Text) {
+            if (-not [string]::Equals($file.ReadBack, $file.Text)) {
                 Test-StagedText $file.Kind $file.ReadBack $file.Staged
             }
         }
         foreach ($file in $Files) {
             if ($file.Kind -eq 'config') {
+                # Texts are compared by their characters: -ceq compares by culture, which passes over
+                # characters such as U+200B, so a change made of them would go unseen.
                 $now = Read-OptionalText $file.Path
-                if (($null -eq $now) -ne ($null -eq $ConfigBefore) -or ($null -ne $now -and $now -cne $ConfigBefore)) {
+                if (($null -eq $now) -ne ($null -eq $ConfigBefore) -or ($null -ne $now -and -not [string]::Equals($now, $ConfigBefore))) {
                     throw (New-ModelImportError '配置在导入过程中被修改，请重新运行。' -Target $file.Path)
                 }
             }

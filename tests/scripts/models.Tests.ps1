@@ -258,17 +258,22 @@ Describe 'Refusals and the failure report' {
         @(Get-ChildItem -LiteralPath $dir).Count | Should -Be 1
     }
 
-    It 'stops when config.toml changes during the run, keeping the backups made so far' {
+    It 'stops when config.toml changes during the run (<name>), keeping the backups made so far' -TestCases @(
+        @{ name = 'a value'; changed = "model = 'b'`n" },
+        # Equal to the old text for a comparison by culture, which passes over U+200B.
+        @{ name = 'a zero-width space'; changed = "model = 'a'" + [char]0x200B + "`n" }
+    ) {
         Write-Text (Join-Path $dir 'config.toml') "model = 'a'`n"
+        $script:changed = $changed
         Mock Write-StagedText {
             $encoding = New-Object System.Text.UTF8Encoding($false)
             [System.IO.File]::WriteAllBytes($Path, $encoding.GetBytes($Text))
-            if ($Path -like '*config.toml.tmp.*') { [System.IO.File]::WriteAllText((Join-Path (Split-Path $Path) 'config.toml'), "model = 'b'`n") }
+            if ($Path -like '*config.toml.tmp.*') { [System.IO.File]::WriteAllText((Join-Path (Split-Path $Path) 'config.toml'), $script:changed) }
         }
         $run = Invoke-Models $dir
         $run.Lines | Should -Contain '失败步骤：写入并校验导入结果'
         $run.Lines | Should -Contain '原因：配置在导入过程中被修改，请重新运行。'
-        Read-Text (Join-Path $dir 'config.toml') | Should -BeExactly "model = 'b'`n"
+        Read-Text (Join-Path $dir 'config.toml') | Should -BeExactly $changed
         Test-Path (Join-Path $dir 'veltrano-models.json') | Should -BeFalse
         Get-Leftovers $dir 'tmp' | Should -BeNullOrEmpty
     }
