@@ -27,7 +27,7 @@ $CatalogName = 'veltrano-models.json'
 $ManagedName = 'veltrano-models.managed.json'
 $CacheName = 'models_cache.json'
 $VersionPattern = '^[0-9]{1,4}\.[0-9]{1,4}\.[0-9]{1,4}$'
-$StrictUtf8 = New-Object System.Text.UTF8Encoding($false, $true)
+$StrictUtf8 = [System.Text.UTF8Encoding]::new($false, $true)
 
 # ---------------------------------------------------------------------------------------------
 # Errors and steps
@@ -35,7 +35,7 @@ $StrictUtf8 = New-Object System.Text.UTF8Encoding($false, $true)
 # A failure whose message is meant for the user as it stands.
 function New-ModelImportError {
     param([string]$Message, [string]$Step = '', [string]$Target = '')
-    $e = New-Object System.Exception($Message)
+    $e = [System.Exception]::new($Message)
     $e.Data['ModelImportSafe'] = $true
     if ($Step) { $e.Data['ModelImportStep'] = $Step }
     if ($Target) { $e.Data['ModelImportTarget'] = $Target }
@@ -60,7 +60,7 @@ function Invoke-ModelStep {
 
 function Get-ExceptionChain {
     param([System.Exception]$Exception)
-    $chain = New-Object System.Collections.Generic.List[System.Exception]
+    $chain = [System.Collections.Generic.List[System.Exception]]::new()
     $e = $Exception
     while ($null -ne $e -and $chain.Count -lt 32) {
         $chain.Add($e)
@@ -121,7 +121,7 @@ function Format-ModelImportError {
     if (-not $step) {
         if ($Uninstall) { $step = '初始化模型卸载' } else { $step = '初始化模型导入' }
     }
-    $lines = New-Object System.Collections.Generic.List[string]
+    $lines = [System.Collections.Generic.List[string]]::new()
     if ($Uninstall) { $lines.Add('卸载失败') } else { $lines.Add('导入失败') }
     $lines.Add('失败步骤：' + $step)
     if ($target) { $lines.Add('文件或命令：' + $target) }
@@ -137,7 +137,7 @@ function Format-ModelImportError {
 # The attributes of a path without following a final link, or $null when nothing is there.
 function Get-PathAttributes {
     param([string]$Path)
-    $info = New-Object System.IO.FileInfo($Path)
+    $info = [System.IO.FileInfo]::new($Path)
     $attributes = [int]$info.Attributes
     if ($attributes -eq -1) { return $null }
     return [System.IO.FileAttributes]$attributes
@@ -203,7 +203,7 @@ function ConvertTo-ModelJsonText {
     param($Value)
     if ($Value -is [array] -and $Value.Count -eq 0) { return "[]`n" }
     $json = ConvertTo-Json -InputObject $Value -Depth 100
-    return ($json -replace "`r`n", "`n") + "`n"
+    return $json.Replace("`r`n", "`n") + "`n"
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -220,7 +220,7 @@ function Test-ModelCatalogShape {
     param($Catalog)
     $models = Get-CatalogModels $Catalog
     if ($null -eq $models -or $models.Count -eq 0) { throw (New-ModelImportError '模型目录必须包含非空 models 数组。') }
-    $seen = New-Object 'System.Collections.Generic.HashSet[string]' ([System.StringComparer]::Ordinal)
+    $seen = [System.Collections.Generic.HashSet[string]]::new([System.StringComparer]::Ordinal)
     foreach ($model in $models) {
         # Direct member access: a function call per model would dominate for large catalogs.
         $slug = $null
@@ -239,19 +239,28 @@ function Test-NonEmpty {
 function Test-ModelCatalog {
     param($Catalog)
     Test-ModelCatalogShape $Catalog
+    # The shape test proved every model an object. Its members are looked up directly: a function
+    # call per member would cost more than the whole test.
     foreach ($model in (Get-CatalogModels $Catalog)) {
-        $complete = ((Get-MemberValue $model 'display_name') -is [string]) -and
-            ((Get-MemberValue $model 'supported_reasoning_levels') -is [array]) -and
-            (Test-NonEmpty (Get-MemberValue $model 'shell_type')) -and
-            (Test-NonEmpty (Get-MemberValue $model 'visibility')) -and
-            ((Get-MemberValue $model 'supported_in_api') -is [bool]) -and
-            (Test-HasMember $model 'priority') -and
-            ((Get-MemberValue $model 'support_verbosity') -is [bool]) -and
-            (Test-HasMember $model 'truncation_policy') -and
-            ((Get-MemberValue $model 'experimental_supported_tools') -is [array])
+        $members = $model.PSObject.Properties
+        $shell = $members['shell_type']
+        $visibility = $members['visibility']
+        $complete = ($members['display_name'].Value -is [string]) -and
+            ($members['supported_reasoning_levels'].Value -is [array]) -and
+            $null -ne $shell -and (Test-NonEmpty $shell.Value) -and
+            $null -ne $visibility -and (Test-NonEmpty $visibility.Value) -and
+            ($members['supported_in_api'].Value -is [bool]) -and
+            $null -ne $members['priority'] -and
+            ($members['support_verbosity'].Value -is [bool]) -and
+            $null -ne $members['truncation_policy'] -and
+            ($members['experimental_supported_tools'].Value -is [array])
         if (-not $complete) { throw (New-ModelImportError '模型目录缺少 Codex 必需元数据。') }
-        $template = Get-MemberValue (Get-MemberValue $model 'model_messages') 'instructions_template'
-        if (-not ($template -is [string]) -and -not ((Get-MemberValue $model 'base_instructions') -is [string])) {
+        $messages = $members['model_messages']
+        $template = $null
+        if ($null -ne $messages -and $messages.Value -is [System.Management.Automation.PSCustomObject]) {
+            $template = $messages.Value.PSObject.Properties['instructions_template']
+        }
+        if (-not ($null -ne $template -and $template.Value -is [string]) -and -not ($members['base_instructions'].Value -is [string])) {
             throw (New-ModelImportError '模型目录缺少模型指令。')
         }
     }
@@ -259,7 +268,7 @@ function Test-ModelCatalog {
 
 function Get-Slugs {
     param($Models)
-    $slugs = New-Object System.Collections.Generic.List[string]
+    $slugs = [System.Collections.Generic.List[string]]::new()
     foreach ($model in $Models) { $slugs.Add([string](Get-MemberValue $model 'slug')) }
     return , $slugs
 }
@@ -299,8 +308,8 @@ function Test-ModelEntry {
 # entry is @{ Model; FromCache }.
 function Get-OfficialModels {
     param($Snapshot, [string]$SnapshotVersion, $CacheText)
-    $entries = New-Object System.Collections.Generic.List[object]
-    $index = New-Object System.Collections.Hashtable
+    $entries = [System.Collections.Generic.List[object]]::new()
+    $index = [System.Collections.Hashtable]::new()
     foreach ($model in (Get-CatalogModels $Snapshot)) {
         $slug = [string](Get-MemberValue $model 'slug')
         if ($RetiredModels -ccontains $slug) { continue }
@@ -334,7 +343,7 @@ function Get-OfficialModels {
 
 function Get-ModelEfforts {
     param($Model)
-    $efforts = New-Object System.Collections.Generic.List[object]
+    $efforts = [System.Collections.Generic.List[object]]::new()
     $levels = Get-MemberValue $Model 'supported_reasoning_levels'
     if ($levels -is [array]) {
         foreach ($level in $levels) {
@@ -347,12 +356,12 @@ function Get-ModelEfforts {
 # Known levels first in their fixed order, then the others as they came.
 function Get-OrderedEfforts {
     param($Efforts)
-    $seen = New-Object 'System.Collections.Generic.HashSet[string]' ([System.StringComparer]::Ordinal)
-    $unique = New-Object System.Collections.Generic.List[string]
+    $seen = [System.Collections.Generic.HashSet[string]]::new([System.StringComparer]::Ordinal)
+    $unique = [System.Collections.Generic.List[string]]::new()
     foreach ($effort in $Efforts) {
         if (($effort -is [string]) -and $effort.Length -gt 0 -and $seen.Add($effort)) { $unique.Add($effort) }
     }
-    $ordered = New-Object System.Collections.Generic.List[string]
+    $ordered = [System.Collections.Generic.List[string]]::new()
     foreach ($level in $EffortOrder) { if ($unique -ccontains $level) { $ordered.Add($level) } }
     foreach ($effort in $unique) { if ($EffortOrder -cnotcontains $effort) { $ordered.Add($effort) } }
     return , $ordered
@@ -365,18 +374,18 @@ function Merge-ModelCatalog {
     if ($null -ne $Existing) { Test-ModelCatalogShape $Existing }
     $domesticModels = Get-CatalogModels $Domestic
     $domesticSlugs = Get-Slugs $domesticModels
-    $officialBySlug = New-Object System.Collections.Hashtable
+    $officialBySlug = [System.Collections.Hashtable]::new()
     foreach ($entry in $Official.Entries) { $officialBySlug[[string]$entry.Model.slug] = $entry }
 
-    $owned = New-Object 'System.Collections.Generic.HashSet[string]' ([System.StringComparer]::Ordinal)
+    $owned = [System.Collections.Generic.HashSet[string]]::new([System.StringComparer]::Ordinal)
     foreach ($id in $RecordIds) {
         if (-not $officialBySlug.ContainsKey($id) -and -not (Test-GptSlug $id)) { [void]$owned.Add($id) }
     }
     foreach ($slug in $domesticSlugs) { [void]$owned.Add($slug) }
     foreach ($slug in $RetiredModels) { [void]$owned.Add($slug) }
 
-    $result = New-Object System.Collections.Generic.List[object]
-    $present = New-Object 'System.Collections.Generic.HashSet[string]' ([System.StringComparer]::Ordinal)
+    $result = [System.Collections.Generic.List[object]]::new()
+    $present = [System.Collections.Generic.HashSet[string]]::new([System.StringComparer]::Ordinal)
     if ($null -ne $Existing) {
         foreach ($model in (Get-CatalogModels $Existing)) {
             $slug = [string]$model.slug
@@ -409,7 +418,7 @@ function Merge-ModelCatalog {
     if (-not $hasGpt) { throw (New-ModelImportError '未取得 GPT 完整目录，停止导入。') }
     Test-ModelCatalogShape $catalog
 
-    $efforts = New-Object System.Collections.Generic.List[object]
+    $efforts = [System.Collections.Generic.List[object]]::new()
     if ($null -ne $ConfigEfforts) {
         foreach ($effort in $ConfigEfforts) { $efforts.Add($effort) }
     } else {
@@ -429,11 +438,11 @@ function New-TomlSyntaxError {
     param([string]$Message, [string]$Text, [int]$Offset)
     $line = 1
     $lineStart = 0
-    $at = $Text.IndexOf("`n")
+    $at = $Text.IndexOf([char]"`n")
     while ($at -ge 0 -and $at -lt $Offset) {
         $line++
         $lineStart = $at + 1
-        $at = $Text.IndexOf("`n", $lineStart)
+        $at = $Text.IndexOf([char]"`n", $lineStart)
     }
     $column = $Offset - $lineStart + 1
     return (New-ModelImportError ($Message + ' 第 ' + $line + ' 行，第 ' + $column + ' 列。'))
@@ -478,9 +487,9 @@ function Get-TomlStringEnd {
 function Get-TomlStatementsExact {
     param([string]$Text)
     $n = $Text.Length
-    $code = New-Object System.Text.StringBuilder($n)
-    $records = New-Object System.Collections.Generic.List[object]
-    $stack = New-Object System.Collections.Generic.Stack[char]
+    $code = [System.Text.StringBuilder]::new($n)
+    $records = [System.Collections.Generic.List[object]]::new()
+    $stack = [System.Collections.Generic.Stack[char]]::new()
     $special = [char[]]@('#', '"', "'", '[', ']', '{', '}', "`n")
     $start = 0
     $i = 0
@@ -489,7 +498,7 @@ function Get-TomlStatementsExact {
         if ($j -lt 0) { break }
         $c = $Text[$j]
         if ($c -eq [char]'#') {
-            $k = $Text.IndexOf("`n", $j)
+            $k = $Text.IndexOf([char]"`n", $j)
             if ($k -lt 0) { $k = $n }
             [void]$code.Append($Text, $i, $j - $i).Append(' ', $k - $j)
             $i = $k
@@ -526,7 +535,7 @@ function Get-TomlStatementsExact {
 $TomlBody = '(?>(?:"""(?:[^"\\]|\\[\s\S]|"(?!""))*""""{0,2}|''''''[\s\S]*?''''''''{0,2}|"(?:[^"\\\n]|\\[\s\S])*"|' +
     '''[^''\n]*''|\#[^\n]*|[^"''\#\[\]{}\n]+|(?<sq>\[)|(?<cu>\{)|(?<-sq>\])|(?<-cu>\})|(?(sq)\n|(?(cu)\n|(?!))))*)' +
     '(?(sq)(?!))(?(cu)(?!))(?:\n|\z)'
-$TomlStatement = New-Object System.Text.RegularExpressions.Regex(('\G(?!\z)' + $TomlBody))
+$TomlStatement = [System.Text.RegularExpressions.Regex]::new(('\G(?!\z)' + $TomlBody))
 
 # The statements as regex matches (Index, Length, Value). Any text the pattern cannot cut goes
 # through the exact scanner, which reports the error where it is.
@@ -540,33 +549,33 @@ function Split-TomlText {
         [void](Get-TomlStatementsExact $Text)
         throw (New-ModelImportError 'TOML 配置解析结果与文本不一致。')
     }
-    if ($Text.IndexOf('{') -ge 0) { Test-TomlBraces $Text $records }
+    if ($Text.IndexOf([char]'{') -ge 0) { Test-TomlBraces $Text $records }
     return , $records
 }
 
 # A statement's text with every comment character blanked.
 function Get-TomlCode {
     param([string]$Statement)
-    if ($Statement.IndexOf('#') -lt 0) { return $Statement }
+    if ($Statement.IndexOf([char]'#') -lt 0) { return $Statement }
     return (-join ((Get-TomlStatementsExact $Statement) | ForEach-Object { $_.Code }))
 }
 
 function Get-TomlStatements {
     param([string]$Text)
-    $records = New-Object System.Collections.Generic.List[object]
+    $records = [System.Collections.Generic.List[object]]::new()
     foreach ($m in (Split-TomlText $Text)) {
         $records.Add([pscustomobject]@{ Start = $m.Index; End = $m.Index + $m.Length; Code = (Get-TomlCode $m.Value) })
     }
     return , $records
 }
 
-$TomlKeyPart = New-Object System.Text.RegularExpressions.Regex(
+$TomlKeyPart = [System.Text.RegularExpressions.Regex]::new(
     '\G[ \t]*(?:"((?:[^"\\\r\n]|\\.)*)"|''([^''\r\n]*)''|([A-Za-z0-9_-]+))[ \t]*')
 
 function Get-TomlKeyParts {
     param([string]$Key)
     if ($Key.Trim().Length -eq 0) { throw (New-ModelImportError '空 TOML 字段。') }
-    $parts = New-Object System.Collections.Generic.List[string]
+    $parts = [System.Collections.Generic.List[string]]::new()
     $pos = 0
     while ($true) {
         $m = $TomlKeyPart.Match($Key, $pos)
@@ -581,7 +590,7 @@ function Get-TomlKeyParts {
     }
 }
 
-$TomlEscape = New-Object System.Text.RegularExpressions.Regex('\\(u[0-9A-Fa-f]{4}|U[0-9A-Fa-f]{8}|[btnfr"\\/e])')
+$TomlEscape = [System.Text.RegularExpressions.Regex]::new('\\(u[0-9A-Fa-f]{4}|U[0-9A-Fa-f]{8}|[btnfr"\\/e])')
 
 # Decodes the inside of a basic string the way JSON reads it, plus TOML's \e and \U escapes.
 function ConvertFrom-TomlEscapes {
@@ -622,7 +631,7 @@ function Get-TomlString {
     throw (New-ModelImportError '模型目录、默认模型等目标字段须使用单行 TOML 字符串。')
 }
 
-$TomlArrayItem = New-Object System.Text.RegularExpressions.Regex(
+$TomlArrayItem = [System.Text.RegularExpressions.Regex]::new(
     '\G\s*("(?:[^"\\\r\n]|\\[^\r\n])*"|''[^''\r\n]*'')\s*(,|$)')
 
 function Get-TomlStringArray {
@@ -630,7 +639,7 @@ function Get-TomlStringArray {
     $value = $Raw.Trim()
     if (-not ($value.StartsWith('[') -and $value.EndsWith(']'))) { throw (New-ModelImportError '桌面推理档位必须是字符串数组。') }
     $inner = $value.Substring(1, $value.Length - 2)
-    $items = New-Object System.Collections.Generic.List[string]
+    $items = [System.Collections.Generic.List[string]]::new()
     $pos = 0
     while ($inner.Substring($pos).Trim().Length -gt 0) {
         $m = $TomlArrayItem.Match($inner, $pos)
@@ -664,8 +673,8 @@ function ConvertTo-TomlStringArray {
 $TomlTrim = [char[]]@(' ', "`r", "`n", "`t", [char]0xFEFF)
 $TomlPart = '(?<p>"(?:[^"\\\r\n]|\\.)*"|''[^''\r\n]*''|[A-Za-z0-9_-]+)'
 $TomlPath = $TomlPart + '(?:[ \t]*\.[ \t]*' + $TomlPart + ')*'
-$TomlKeyFast = New-Object System.Text.RegularExpressions.Regex('^[ \t\uFEFF]*' + $TomlPath + '[ \t]*=')
-$TomlHeaderFast = New-Object System.Text.RegularExpressions.Regex(
+$TomlKeyFast = [System.Text.RegularExpressions.Regex]::new('^[ \t\uFEFF]*' + $TomlPath + '[ \t]*=')
+$TomlHeaderFast = [System.Text.RegularExpressions.Regex]::new(
     '^(?<o>\[\[?)[ \t]*' + $TomlPath + '[ \t]*(?<c>\]\]?)[ \t]*(?:#.*)?$')
 # A run of plain statements, then at most one other statement. Plain: blank or comment lines,
 # keys with a plain path, and headers of ordinary tables (bare first part, not "desktop" alone,
@@ -674,11 +683,11 @@ $TomlPlainPart = '(?:"(?:[^"\\\r\n]|\\.)*"|''[^''\r\n]*''|[A-Za-z0-9_-]+)'
 $TomlPlainPath = $TomlPlainPart + '(?:[ \t]*\.[ \t]*' + $TomlPlainPart + ')*'
 $TomlPlainScope = '[ \t]*(?!desktop[ \t]*\]|profiles[ \t]*[.\]])[A-Za-z0-9_-]+(?:[ \t]*\.[ \t]*' + $TomlPlainPart + ')*[ \t]*'
 $TomlLineEnd = '[ \t]*(?:\#[^\n]*)?\r?(?:\n|\z)'
-$TomlRun = New-Object System.Text.RegularExpressions.Regex(
+$TomlRun = [System.Text.RegularExpressions.Regex]::new(
     ('\G(?!\z)(?<run>(?:(?!\z)[ \t\r]*(?:\#[^\n]*)?(?:\n|\z)|[ \t\uFEFF]*' + $TomlPlainPath + '[ \t]*=' + $TomlBody +
     '|[ \t]*\[(?!\[)' + $TomlPlainScope + '\]' + $TomlLineEnd + '|[ \t]*\[\[' + $TomlPlainScope + '\]\]' + $TomlLineEnd +
     ')*)(?<stmt>(?!\z)' + $TomlBody + ')?'))
-$TomlKeyBeforeEquals = New-Object System.Text.RegularExpressions.Regex(
+$TomlKeyBeforeEquals = [System.Text.RegularExpressions.Regex]::new(
     '^((?:[^"''=]|"(?:[^"\\\n]|\\.)*"|''[^''\n]*'')*?)=')
 
 # A key segment as a fast match captured it, decoded.
@@ -686,7 +695,7 @@ function Get-KeySegmentText {
     param([string]$Segment)
     if ($Segment[0] -eq [char]'"') {
         $Segment = $Segment.Substring(1, $Segment.Length - 2)
-        if ($Segment.IndexOf('\') -ge 0) { $Segment = ConvertFrom-TomlEscapes $Segment }
+        if ($Segment.IndexOf([char]'\') -ge 0) { $Segment = ConvertFrom-TomlEscapes $Segment }
     } elseif ($Segment[0] -eq [char]"'") {
         $Segment = $Segment.Substring(1, $Segment.Length - 2)
     }
@@ -788,7 +797,7 @@ function Read-TomlStatement {
 function Test-TomlBraces {
     param([string]$Text, $Statements)
     foreach ($s in $Statements) {
-        if ($s.Value.IndexOf('{') -lt 0) { continue }
+        if ($s.Value.IndexOf([char]'{') -lt 0) { continue }
         try { [void](Get-TomlStatementsExact $s.Value) } catch { [void](Get-TomlStatementsExact $Text); throw }
     }
 }
@@ -806,7 +815,7 @@ function Get-ConfigInfo {
     foreach ($m in $TomlRun.Matches($Text)) {
         if ($m.Index -ne $covered -or $m.Length -eq 0) { break }
         $covered = $m.Index + $m.Length
-        if ($m.Value.IndexOf('{') -ge 0) { Test-TomlBraces $Text $TomlStatement.Matches($m.Value) }
+        if ($m.Value.IndexOf([char]'{') -ge 0) { Test-TomlBraces $Text $TomlStatement.Matches($m.Value) }
         $run = $m.Groups['run']
         if ($run.Length -gt 0 -and -not $state.Plain) {
             # Once a plain header makes the scope ordinary, the rest of the run is plain too.
@@ -837,13 +846,13 @@ function Set-ModelConfig {
     $values = @{ 'model_catalog_json' = (ConvertTo-TomlString $CatalogPath);
         'desktop.enabled-reasoning-efforts' = (ConvertTo-TomlStringArray $Efforts) }
     # Changes as (offset, length replaced, text), applied in offset order.
-    $changes = New-Object System.Collections.Generic.List[object]
+    $changes = [System.Collections.Generic.List[object]]::new()
     foreach ($key in $values.Keys) {
         if (-not $Info.Edits.ContainsKey($key)) { continue }
         $edit = $Info.Edits[$key]
         $changes.Add(@($edit.Start, ($edit.End - $edit.Start), $values[$key]))
     }
-    $rootLines = New-Object System.Collections.Generic.List[string]
+    $rootLines = [System.Collections.Generic.List[string]]::new()
     if (-not $Info.Edits.ContainsKey('model_catalog_json')) { $rootLines.Add('model_catalog_json = ' + $values['model_catalog_json']) }
     $block = ''
     if (-not $Info.Edits.ContainsKey('desktop.enabled-reasoning-efforts')) {
@@ -864,7 +873,7 @@ function Set-ModelConfig {
         $changes.Add(@($Info.FirstHeaderStart, 0, $root))
         $root = ''
     }
-    $out = New-Object System.Text.StringBuilder($Text.Length + 256)
+    $out = [System.Text.StringBuilder]::new($Text.Length + 256)
     $done = 0
     foreach ($change in @($changes | Sort-Object { $_[0] })) {
         [void]$out.Append($Text, $done, $change[0] - $done).Append($change[2])
@@ -900,8 +909,8 @@ function New-RunId {
 
 function Write-StagedText {
     param([string]$Path, [string]$Text, [bool]$Mark)
-    $bytes = (New-Object System.Text.UTF8Encoding($false)).GetBytes($Text)
-    $stream = New-Object System.IO.FileStream($Path, [System.IO.FileMode]::CreateNew, [System.IO.FileAccess]::Write)
+    $bytes = ([System.Text.UTF8Encoding]::new($false)).GetBytes($Text)
+    $stream = [System.IO.FileStream]::new($Path, [System.IO.FileMode]::CreateNew, [System.IO.FileAccess]::Write)
     try {
         if ($Mark) { $stream.Write([byte[]](0xEF, 0xBB, 0xBF), 0, 3) }
         $stream.Write($bytes, 0, $bytes.Length)
@@ -940,7 +949,7 @@ function Test-StagedText {
 function Write-ModelFiles {
     param($Files, $ConfigBefore)
     $runId = New-RunId
-    $staged = New-Object System.Collections.Generic.List[string]
+    $staged = [System.Collections.Generic.List[string]]::new()
     try {
         foreach ($file in $Files) {
             $file.Staged = $file.Path + '.tmp.' + $runId
@@ -1003,7 +1012,7 @@ function Resolve-CatalogPath {
 # The owned ids of the ownership record: a hint only, so anything unreadable gives none.
 function Read-ManagedIds {
     param([string]$Path)
-    $ids = New-Object System.Collections.Generic.List[string]
+    $ids = [System.Collections.Generic.List[string]]::new()
     $text = Read-OptionalText $Path
     if ($null -eq $text) { return , $ids }
     try { $wrapped = (ConvertFrom-Json -InputObject ('{"ids":' + $text + '}')) } catch { return , $ids }
@@ -1100,10 +1109,10 @@ function Remove-ImportedModels {
     Invoke-ModelStep '校验原导入模型目录' $catalogPath { Test-ModelCatalogShape $catalog }
     $managedPath = Join-Path $CodexHome $ManagedName
     $ids = Invoke-ModelStep '读取已管理模型记录' $managedPath { Read-ManagedIds $managedPath }
-    $owned = New-Object 'System.Collections.Generic.HashSet[string]' ([System.StringComparer]::Ordinal)
+    $owned = [System.Collections.Generic.HashSet[string]]::new([System.StringComparer]::Ordinal)
     foreach ($id in $ids) { if (-not (Test-GptSlug $id)) { [void]$owned.Add($id) } }
     foreach ($slug in (Get-Slugs (Get-CatalogModels $Domestic))) { [void]$owned.Add($slug) }
-    $kept = New-Object System.Collections.Generic.List[object]
+    $kept = [System.Collections.Generic.List[object]]::new()
     foreach ($model in $catalog.models) {
         if (-not $owned.Contains([string](Get-MemberValue $model 'slug'))) { $kept.Add($model) }
     }
@@ -1210,7 +1219,7 @@ function Read-CatalogFile {
 $script:ReportWriter = $null
 function Open-ReportWriter {
     if (-not [Console]::IsOutputRedirected) { return }
-    $script:ReportWriter = New-Object System.IO.StreamWriter([Console]::OpenStandardOutput(), (New-Object System.Text.UTF8Encoding($false)))
+    $script:ReportWriter = [System.IO.StreamWriter]::new([Console]::OpenStandardOutput(), ([System.Text.UTF8Encoding]::new($false)))
     $script:ReportWriter.AutoFlush = $true
 }
 function Write-Report {
