@@ -404,27 +404,26 @@ function Merge-ModelCatalog {
 
     if ($null -ne $Existing) {
         # The other top-level members of the user's catalog survive; only "models" is ours.
-        $catalog = New-Object PSObject
+        $catalog = [pscustomobject]@{}
         foreach ($property in $Existing.PSObject.Properties) {
-            Add-Member -InputObject $catalog -MemberType NoteProperty -Name $property.Name -Value $property.Value
+            $catalog.PSObject.Properties.Add([System.Management.Automation.PSNoteProperty]::new($property.Name, $property.Value))
         }
         $catalog.models = $result.ToArray()
     } else {
-        $catalog = New-Object PSObject -Property @{ models = $result.ToArray() }
+        $catalog = [pscustomobject]@{ models = $result.ToArray() }
     }
+    # The GPT models in catalog order: one at least is required, and their efforts seed the list.
     $ignoreCase = [System.StringComparison]::OrdinalIgnoreCase
-    $hasGpt = $false
-    foreach ($model in $result) { if (([string]$model.slug).StartsWith('gpt-', $ignoreCase)) { $hasGpt = $true; break } }
-    if (-not $hasGpt) { throw (New-ModelImportError '未取得 GPT 完整目录，停止导入。') }
+    $gptModels = [System.Collections.Generic.List[object]]::new()
+    foreach ($model in $result) { if (([string]$model.slug).StartsWith('gpt-', $ignoreCase)) { $gptModels.Add($model) } }
+    if ($gptModels.Count -eq 0) { throw (New-ModelImportError '未取得 GPT 完整目录，停止导入。') }
     Test-ModelCatalogShape $catalog
 
     $efforts = [System.Collections.Generic.List[object]]::new()
     if ($null -ne $ConfigEfforts) {
         foreach ($effort in $ConfigEfforts) { $efforts.Add($effort) }
     } else {
-        foreach ($model in $result) {
-            if (([string]$model.slug).StartsWith('gpt-', $ignoreCase)) { $efforts.AddRange((Get-ModelEfforts $model)) }
-        }
+        foreach ($model in $gptModels) { $efforts.AddRange((Get-ModelEfforts $model)) }
     }
     foreach ($model in $domesticModels) { $efforts.AddRange((Get-ModelEfforts $model)) }
 
