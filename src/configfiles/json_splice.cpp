@@ -49,24 +49,16 @@ class LayoutWatch {
     }
 
     // A string the writer would copy as it stands; a top-level name must also need no escape and
-    // come after the previous name in byte order, so that no name repeats.
-    void string(std::size_t open, std::size_t end, bool name, std::size_t depth) {
+    // come after the previous name in byte order, so that no name repeats. A plain string holds
+    // nothing the writer escapes, so only the order is left to check.
+    void string(std::size_t open, std::size_t end, bool name, std::size_t depth, bool plain) {
         if (!ok_) return;
-        std::size_t i = open + 1;
-        for (;;) {
-            while (!kStops[static_cast<unsigned char>(t_[i])]) ++i;
-            const char c = t_[i];
-            if (c == '"') break;
-            if (c == '\\' && !(name && depth == 1)) {
-                i += 2;
-            } else if (c == '\xE2' && !separator(i)) {
-                ++i;
-            } else {
-                ok_ = false;
-                return;
-            }
+        const bool topName = name && depth == 1;
+        if (!plain && !asWritten(open, topName)) {
+            ok_ = false;
+            return;
         }
-        if (!name || depth != 1) return;
+        if (!topName) return;
         const std::string_view text = t_.substr(open + 1, end - open - 2);
         if (!members_.empty() && !(members_.back().name < text)) {
             ok_ = false;
@@ -91,6 +83,23 @@ class LayoutWatch {
             return lineAt(from, to, depth);
         if constexpr (kind == Gap::beforeClose) return lineAt(from, to, depth - 1);
         return from == to;
+    }
+
+    // Whether the valid string opened at `open` holds nothing the writer would escape; a top-level
+    // name may hold no escape at all.
+    bool asWritten(std::size_t open, bool topName) const {
+        for (std::size_t i = open + 1;;) {
+            while (!kStops[static_cast<unsigned char>(t_[i])]) ++i;
+            const char c = t_[i];
+            if (c == '"') return true;
+            if (c == '\\' && !topName) {
+                i += 2;
+            } else if (c == '\xE2' && !separator(i)) {
+                ++i;
+            } else {
+                return false;
+            }
+        }
     }
 
     // Whether t_[from, to) is a line break and the indentation of `depth` levels.

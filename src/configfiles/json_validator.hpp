@@ -6,8 +6,9 @@
 //
 // A watcher sees the white space between every two tokens, named by where it lies, so that a
 // caller can look at the layout in the same pass: gap<Gap>(from, to, depth), with `depth` the
-// number of containers open around it; and string(open, end, name, depth) once a string is known
-// valid, where a member's name has `name` set and its object's depth (a value has neither).
+// number of containers open around it; and string(open, end, name, depth, plain) once a string is
+// known valid, where a member's name has `name` set and its object's depth (a value has neither),
+// and `plain` tells that it holds only printable ASCII but \ < > &, nothing a writer escapes.
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -34,16 +35,17 @@ enum class Gap : std::uint8_t {
 struct NoWatch {
     template <Gap>
     void gap(std::size_t, std::size_t, std::size_t) {}
-    void string(std::size_t, std::size_t, bool, std::size_t) {}
+    void string(std::size_t, std::size_t, bool, std::size_t, bool) {}
 };
 
 // What a byte can be, for the two hot loops, as bits: white space between tokens, and ASCII that
-// stands for itself inside a string (anything but the quote, the backslash and control bytes).
+// stands for itself inside a string and in any writer's output (anything but the quote, the
+// backslash, control bytes and the HTML characters < > &).
 inline constexpr std::uint8_t kSpace = 1, kPlain = 2;
 constexpr std::array<std::uint8_t, 256> byteClasses() {
     std::array<std::uint8_t, 256> classes{};
     for (std::size_t c = 0x20; c < 0x80; ++c) classes[c] = kPlain;
-    classes['"'] = classes['\\'] = 0;
+    for (const unsigned char c : {'"', '\\', '<', '>', '&'}) classes[c] = 0;
     for (const unsigned char c : {' ', '\t', '\n', '\r'}) classes[c] |= kSpace;
     return classes;
 }
@@ -150,8 +152,9 @@ class Validator {
 
     bool stringToken(bool name, std::size_t depth) {
         const std::size_t open = at_;
-        if (!string()) return false;
-        watch_.string(open, at_, name, depth);
+        bool plain = true;
+        if (!string(plain)) return false;
+        watch_.string(open, at_, name, depth, plain);
         return true;
     }
 
@@ -197,7 +200,7 @@ class Validator {
         return true;
     }
 
-    bool string() {
+    bool string(bool& plain) {
         ++at_;  // the opening quote
         while (more()) {
             // Most bytes of a string are plain ASCII: one table look-up each.
@@ -209,6 +212,7 @@ class Validator {
                 return true;
             }
             if (c < 0x20) return false;
+            plain = false;
             if (c == '\\') {
                 if (!escape()) return false;
             } else if (c < 0x80) {
