@@ -66,7 +66,12 @@ void serveUpdates(httplib::Server& http, const UpdateSite& site,
                     if (stopping) return false;
                     sink.write(build->data() + half, build->size() - half);
                 } else {
-                    sink.write(build->data(), build->size());
+                    // In pieces: one write of the whole build would have the server copy it
+                    // into a single chunk first.
+                    constexpr std::size_t kPiece = std::size_t{256} * 1024;
+                    for (std::size_t at = 0; at < build->size(); at += kPiece)
+                        if (!sink.write(build->data() + at, std::min(kPiece, build->size() - at)))
+                            return false;
                     if (scenario == "long") sink.write("x", 1);
                 }
                 sink.done();
