@@ -170,19 +170,21 @@ std::optional<Rect> GtkShell::placeWindow(int x, int y, int width, int height) {
         return true;
     };
     if (!onMain(alive_, false, apply)) return std::nullopt;
-    // Wait a short while for the window system to apply it.
+    // Wait a short while for the window system to apply it. A hidden window, or one the window
+    // manager leaves alone, has its size at once, so the first look comes before any wait.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    const bool onMainThread = g_main_context_is_owner(g_main_context_default()) != FALSE;
     std::optional<WindowGeometry> g;
-    do {
-        if (g_main_context_is_owner(g_main_context_default())) {
+    for (;;) {
+        if (onMainThread) {
             while (g_main_context_iteration(nullptr, FALSE)) {
             }
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         g = windowGeometry();
         if (g && g->outer.width() == width && g->outer.height() == height) break;
-    } while (std::chrono::steady_clock::now() < deadline);
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        if (!onMainThread) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (!g) return std::nullopt;
     return g->outer;
 }
