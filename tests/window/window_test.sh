@@ -63,6 +63,13 @@ for _ in $(seq 300); do
   [ "$(xwininfo -id "$w" 2>/dev/null | awk '/Height/{print $NF}')" != 680 ] && break
   sleep 0.1
 done
+# The page is painted: a blank or unpainted window has a handful of colours, the page thousands.
+for _ in $(seq 30); do
+  colours=$(import -window "$w" png:- 2>/dev/null | identify -format %k - 2>/dev/null)
+  [ "${colours:-0}" -gt 500 ] && break
+  sleep 0.1
+done
+check "the page is painted in the window ($colours colours)" '[ "${colours:-0}" -gt 500 ]'
 xdotool mousemove --window "$w" 300 300 click 1
 xdotool type --delay 20 "sk-veltrano-gpt-demo"
 xdotool key Return

@@ -279,10 +279,25 @@ WebKitUserContentManager* GtkShell::pageContent() {
     return content;
 }
 
+// GDK probes GLX when it opens the display, which loads and starts the whole GL stack before the
+// window exists. The web view draws with GTK's GL only through its DMA-BUF renderer; with that
+// renderer turned off the probe is wasted, so it is left out, unless the user chose a GL setting.
+// The setting is taken back at once, so that programs started from here see the environment as
+// it was.
+bool openDisplay() {
+    const char* dmabufOff = g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER");
+    const bool ours =
+        dmabufOff != nullptr && std::string_view(dmabufOff) != "0" && g_getenv("GDK_GL") == nullptr;
+    if (ours) g_setenv("GDK_GL", "disable", TRUE);
+    const bool opened = gtk_init_check(nullptr, nullptr) != FALSE;
+    if (ours) g_unsetenv("GDK_GL");
+    return opened;
+}
+
 Status GtkShell::run() {
     g_set_prgname(options_.windowClass.c_str());
     gdk_set_program_class(options_.windowClass.c_str());
-    if (!gtk_init_check(nullptr, nullptr)) return fail("无法打开窗口：没有可用的图形显示。");
+    if (!openDisplay()) return fail("无法打开窗口：没有可用的图形显示。");
 
     WebKitWebContext* web = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(
