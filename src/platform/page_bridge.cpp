@@ -14,7 +14,11 @@ std::string bridgeScript(const std::vector<std::string>& operations, std::string
            "  const pending = new Map(); let next = 0;\n"
            "  const call = (name, args) => new Promise((resolve, reject) => {\n"
            "    const id = ++next; pending.set(id, { resolve, reject });\n"
-           "    post(JSON.stringify({ id, name, args }));\n"
+           "    const fail = (e) => { if (pending.delete(id)) reject(e); };\n"
+           "    try {\n"
+           "      const sent = post(JSON.stringify({ id, name, args }));\n"
+           "      if (sent && typeof sent.then === 'function') sent.then(null, fail);\n"
+           "    } catch (e) { fail(e); }\n"
            "  });\n"
            "  const api = {};\n"
            "  for (const name of " +

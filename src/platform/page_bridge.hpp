@@ -10,7 +10,8 @@
 
 namespace veltrano {
 
-// `post` is a JavaScript function expression that hands one text message to the native side.
+// `post` is a JavaScript function expression that hands one text message to the native side. When
+// it returns a promise (a send that completes later), its rejection rejects the call.
 std::string bridgeScript(const std::vector<std::string>& operations, std::string_view post);
 
 struct PageCall {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "platform/linux/gobject_ptr.hpp"
@@ -17,6 +18,7 @@ namespace {
 
 using nlohmann::json;
 constexpr const char* kOrigin = "veltrano://app/";
+constexpr std::string_view kCallPath = ".call";
 
 // Runs `f` on the GTK main thread and returns its result; answers `fallback` once the window is
 // gone, so no worker waits on a loop that no longer runs.
@@ -118,8 +120,8 @@ class GtkShell final : public Shell {
 
   private:
     std::optional<WindowGeometry> measure() const;
-    void serve(WebKitURISchemeRequest* request) const;
-    void receive(WebKitJavascriptResult* message);
+    void serve(WebKitURISchemeRequest* request);
+    void receive(std::string_view text);
     // The page's bridge to the operations, and its styles for this platform.
     WebKitUserContentManager* pageContent();
     void settle(long long id, bool ok, const json& value);
@@ -189,9 +191,30 @@ std::optional<Rect> GtkShell::placeWindow(int x, int y, int width, int height) {
     return g->outer;
 }
 
-void GtkShell::serve(WebKitURISchemeRequest* request) const {
+// The whole body of a request, which for a page call is a short JSON text already in memory.
+std::string requestBody(WebKitURISchemeRequest* request) {
+    std::string text;
+    GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+    if (!body) return text;
+    char buffer[4096];
+    gssize n = 0;
+    while ((n = g_input_stream_read(body.get(), buffer, sizeof buffer, nullptr, nullptr)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+void GtkShell::serve(WebKitURISchemeRequest* request) {
     std::string_view path = webkit_uri_scheme_request_get_path(request);
     if (path.starts_with('/')) path.remove_prefix(1);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (path == kCallPath && method != nullptr && std::string_view(method) == "POST") {
+        // The call is taken; its answer goes to the page through settle().
+        const std::string text = requestBody(request);
+        GObjectPtr<GInputStream> empty(g_memory_input_stream_new());
+        webkit_uri_scheme_request_finish(request, empty.get(), 0, "text/plain");
+        receive(text);
+        return;
+    }
     auto file = options_.assets ? options_.assets(path) : std::nullopt;
     if (!file) {
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -212,9 +235,8 @@ void GtkShell::settle(long long id, bool ok, const json& value) {
                                         nullptr, nullptr);
 }
 
-void GtkShell::receive(WebKitJavascriptResult* message) {
-    GCharPtr text(jsc_value_to_string(webkit_javascript_result_get_js_value(message)));
-    auto request = parsePageCall(text ? text.get() : "");
+void GtkShell::receive(std::string_view text) {
+    auto request = parsePageCall(text);
     if (!request) return;
     // Operations may be slow (network, child processes): each runs on a worker of its own and
     // answers through the main loop.
@@ -256,13 +278,9 @@ gboolean GtkShell::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 WebKitUserContentManager* GtkShell::pageContent() {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    g_signal_connect(content, "script-message-received::veltrano",
-                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* m,
-                                    gpointer self) { static_cast<GtkShell*>(self)->receive(m); }),
-                     this);
-    webkit_user_content_manager_register_script_message_handler(content, "veltrano");
     const std::string bridge = bridgeScript(
-        options_.operations, "(m) => window.webkit.messageHandlers.veltrano.postMessage(m)");
+        options_.operations, std::string("(m) => fetch('") + kOrigin + std::string(kCallPath) +
+                                 "', { method: 'POST', body: m })");
     WebKitUserScript* script =
         webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
