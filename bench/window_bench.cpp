@@ -79,11 +79,10 @@ Sample runOnce(const std::vector<std::string>& argv) {
     return s;
 }
 
-Sample median(const std::vector<std::string>& argv, int runs) {
+Sample median(std::vector<Sample> samples) {
     std::vector<double> t;
     std::vector<long> m;
-    for (int i = 0; i < runs; ++i) {
-        Sample s = runOnce(argv);
+    for (const Sample& s : samples) {
         t.push_back(s.seconds);
         m.push_back(s.peakKiB);
     }
@@ -100,8 +99,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
-    const Sample base = median({argv[2]}, runs);
-    const Sample app = median({argv[1], "--smoke-ui"}, runs);
+    // The two programs take turns, so that a slower spell of the machine weighs on both alike.
+    std::vector<Sample> bases, apps;
+    for (int i = 0; i < runs; ++i) {
+        bases.push_back(runOnce({argv[2]}));
+        apps.push_back(runOnce({argv[1], "--smoke-ui"}));
+    }
+    const Sample base = median(bases);
+    const Sample app = median(apps);
     const double time = app.seconds / base.seconds;
     const double memory = static_cast<double>(app.peakKiB) / static_cast<double>(base.peakKiB);
     if (argc > 4) {
