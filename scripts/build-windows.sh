@@ -27,6 +27,8 @@ done
 mkdir -p build-win/header-only
 ln -sfn /usr/include/nlohmann build-win/header-only/nlohmann
 ln -sfn /usr/include/toml++ build-win/header-only/toml++
+ln -sfn /usr/include/CLI build-win/header-only/CLI
+ln -sfn /usr/include/dtl build-win/header-only/dtl
 settings=(-DVELTRANO_IMAGE_TOOL_DIR="$tools" -DVELTRANO_BENCH="$bench" -DVELTRANO_RELEASE_PUBLIC_KEY="$key")
 if [ -n "$only" ]; then
   cmake --preset windows -B "$only" "${settings[@]}" >/dev/null

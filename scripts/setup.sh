@@ -15,6 +15,7 @@ debs=(
   clang-format clang-tidy-19 clang-19 libclang-rt-19-dev
   ccache
   openssl xxd
+  libcli11-dev libdtl-dev
 )
 missing=()
 for p in "${debs[@]}"; do

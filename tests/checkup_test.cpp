@@ -385,6 +385,30 @@ TEST_F(Journaled, AFailedConnectLeavesTheLastJournal) {
     EXPECT_EQ(readFile(journalPath(folders.stateFolder, "codex")), before);
 }
 
+TEST_F(Journaled, ASecondConnectThatChangesNothingKeepsTheFirstUndoable) {
+    ConnectNotes first, second;
+    auto run = [&](ConnectNotes& notes) {
+        return journaledConnect(
+            folders, user, "codex", "VELTRANO_CODEX_KEY",
+            [&](const SaveStep& save) -> Result<std::string> {
+                auto now = readConfig(a);
+                if (!save(a, now->bytes, now->exists, "new a").status) return fail("a");
+                user.values["VELTRANO_CODEX_KEY"] = {EnvKind::String, kCheckupKey};
+                return std::string("done");
+            },
+            &notes);
+    };
+    ASSERT_EQ(run(first), "done");
+    EXPECT_TRUE(first.changed());
+    EXPECT_EQ(first.files.size(), 1u);
+    EXPECT_TRUE(first.variableChanged);
+    ASSERT_EQ(run(second), "done");
+    EXPECT_FALSE(second.changed());
+    undo();
+    EXPECT_EQ(readFile(a), "old a\r\n");
+    EXPECT_EQ(user.values["VELTRANO_CODEX_KEY"].text, "sk-old");
+}
+
 TEST_F(Journaled, ACorruptOrForeignJournalTouchesNothing) {
     ASSERT_EQ(connect(), "done");
     const fs::path journal = journalPath(folders.stateFolder, "codex");

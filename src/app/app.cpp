@@ -7,7 +7,10 @@
 #include "codex/client.hpp"
 #include "codex/config.hpp"
 #include "journal/journal.hpp"
+#include "journal/undo.hpp"
 #include "packages/embedded.hpp"
+#include "platform/files.hpp"
+#include "platform/run_lock.hpp"
 
 namespace veltrano {
 
@@ -67,6 +70,10 @@ void App::attachShell(const Context& context, Shell& shell) {
     window_.attach(shell);
 }
 
+void App::attachTerminal(const Context& context) {
+    ctx_ = context;
+}
+
 void App::shutDown() {
     ctx_.cancel();
     std::lock_guard lock(mutex_);
@@ -74,10 +81,20 @@ void App::shutDown() {
 }
 
 template <class Work>
-auto App::exclusive(Work&& work) -> decltype(work(UserFolders{})) {
+auto App::exclusive(Work&& work, bool writes) -> decltype(work(UserFolders{})) {
     std::lock_guard lock(mutex_);
     if (closed_) return fail(kWindowClosed);
-    return work(services_.folders());
+    const UserFolders folders = services_.folders();
+    // Another run of the assistant (the window, a command) may be writing the same files.
+    std::optional<RunLock> held;
+    if (writes && !folders.stateFolder.empty()) {
+        auto made = makePrivateFolders(folders.stateFolder);
+        if (!made) return fail(made.error());
+        auto taken = takeRunLock(folders.stateFolder / "run.lock", services_.lockWait);
+        if (!taken) return fail(taken.error());
+        held.emplace(std::move(*taken));
+    }
+    return work(folders);
 }
 
 Result<bool> App::ConnectionStatus(const std::string& client) {
@@ -87,28 +104,68 @@ Result<bool> App::ConnectionStatus(const std::string& client) {
     return fail(kUnsupportedClient);
 }
 
+namespace {
+bool codexName(const std::string& client) {
+    return client == "codex" || client == "codex-gpt62";
+}
+}  // namespace
+
 Result<std::string> App::Configure(const std::string& client, const std::string& key) {
-    return exclusive([&](const UserFolders& folders) -> Result<std::string> {
-        const bool codex = client == "codex" || client == "codex-gpt62";
+    auto done = connect(client, key);
+    if (!done) return fail(done.error());
+    return done->message;
+}
+
+Result<std::string> App::connectWith(const UserFolders& folders, const std::string& client,
+                                     const std::string& key, UserEnvironment& env,
+                                     const SaveStep& save, const std::function<Status()>& close) {
+    if (!codexName(client))
+        return configureClaude(ctx_, services_.gateway, folders, key, *services_.policies, save);
+    const CodexClient c{services_.gateway, env, folders, services_.packages, close, save};
+    return configureCodexClient(ctx_, c, key);
+}
+
+Result<ConnectReport> App::connect(const std::string& client, const std::string& key) {
+    return exclusive([&](const UserFolders& folders) -> Result<ConnectReport> {
+        const bool codex = codexName(client);
         if (!codex && client != "claude-code") return fail(kUnsupportedClient);
         const std::string journal = codex ? "codex" : client;
+        ConnectReport report;
         auto done = journaledConnect(
             folders, *services_.environment, journal, codex ? kCodexKeyName : "",
             [&](const SaveStep& save) {
-                if (!codex)
-                    return configureClaude(ctx_, services_.gateway, folders, key,
-                                           *services_.policies, save);
-                const CodexClient c{services_.gateway,
-                                    *services_.environment,
-                                    folders,
-                                    services_.packages,
-                                    [&] { return services_.closeClients(folders); },
-                                    save};
-                return configureCodexClient(ctx_, c, key);
-            });
-        if (done) checkup_.connected(journal);
-        return done;
+                return connectWith(folders, client, key, *services_.environment, save,
+                                   [&] { return services_.closeClients(folders); });
+            },
+            &report.notes);
+        if (!done) return fail(done.error());
+        checkup_.connected(journal);
+        report.message = std::move(*done);
+        return report;
     });
+}
+
+Result<ChangePlan> App::rehearseConnect(const std::string& client, const std::string& key) {
+    return exclusive(
+        [&](const UserFolders& folders) -> Result<ChangePlan> {
+            if (!codexName(client) && client != "claude-code") return fail(kUnsupportedClient);
+            PlanningEnvironment env(*services_.environment);
+            PlanRecorder files;
+            auto done =
+                connectWith(folders, client, key, env, files.step(), [] { return Status{}; });
+            if (!done) return fail(done.error());
+            return ChangePlan{files.files(), env.changes()};
+        },
+        false);
+}
+
+Result<ChangePlan> App::rehearseUndo(const std::string& client) {
+    return exclusive(
+        [&](const UserFolders& folders) -> Result<ChangePlan> {
+            if (client != "codex" && client != "claude-code") return fail(kUnsupportedClient);
+            return veltrano::rehearseUndo(folders, *services_.environment, client);
+        },
+        false);
 }
 
 Result<UpdateStatus> App::CheckUpdate() {
@@ -124,6 +181,20 @@ Result<std::string> App::DownloadUpdate() {
         if (chosen->empty()) return std::string();
         return update_.download(ctx_, *chosen);
     });
+}
+
+Result<std::string> App::downloadUpdateTo(const std::string& destination) {
+    return exclusive([&](const UserFolders&) -> Result<std::string> {
+        if (update_.offeredName().empty()) return fail("请先检查更新");
+        return update_.download(ctx_, destination);
+    });
+}
+
+Result<std::optional<std::chrono::system_clock::time_point>> App::savedKeyExpiry() {
+    auto saved = services_.environment->read(kCodexKeyName);
+    if (!saved || saved->kind == EnvKind::Absent || saved->text.empty())
+        return fail("没有找到已保存的 Codex 密钥（VELTRANO_CODEX_KEY）。请先连接 Codex。");
+    return gatewayKeyExpiry(ctx_, *services_.gateway.client, services_.gateway.origin, saved->text);
 }
 
 Result<ToolStatus> App::GetToolStatus(const std::string& kind) {

@@ -12,6 +12,8 @@
 
 #include "base/bound_call.hpp"
 #include "checkup/service.hpp"
+#include "journal/journal.hpp"
+#include "journal/plan.hpp"
 #include "locale/chinese.hpp"
 #include "platform/claude_policy.hpp"
 #include "platform/user_environment.hpp"
@@ -41,6 +43,14 @@ struct AppServices {
     std::shared_ptr<UserEnvironment> machineEnvironment = veltrano::machineEnvironment();
     std::filesystem::path managedClaudeSettings = claudeManagedSettingsPath();
     std::shared_ptr<PolicyStore> policies = policyStore();
+    // How long an operation waits while another run of the assistant holds the run lock.
+    std::chrono::milliseconds lockWait = std::chrono::seconds(10);
+};
+
+// What a connect did: the message the window shows and what it changed.
+struct ConnectReport {
+    std::string message;
+    ConnectNotes notes;
 };
 
 class App {
@@ -52,6 +62,8 @@ class App {
 
     // The shell's on-start hook: from here on shell calls and requests use this context.
     void attachShell(const Context& context, Shell& shell);
+    // A run without a window: requests use `context`, and nothing asks a shell.
+    void attachTerminal(const Context& context);
     // The window has gone: cancels requests in flight, waits until the operation holding the lock
     // has finished (so a connect is complete or undone), and refuses every later one. Call it
     // before App is destroyed.
@@ -76,11 +88,30 @@ class App {
     [[nodiscard]] Result<ToolResult> InstallTool(const std::string& kind, const std::string& source,
                                                  const std::string& key);
 
+    // The connect behind Configure, telling what it changed.
+    [[nodiscard]] Result<ConnectReport> connect(const std::string& client, const std::string& key);
+    // The same connect rehearsed: the key checks run, nothing is written and no client is closed.
+    [[nodiscard]] Result<ChangePlan> rehearseConnect(const std::string& client,
+                                                     const std::string& key);
+    // Saves the newer build that the last CheckUpdate offered to `destination` (an ".exe" path),
+    // as DownloadUpdate does after its save dialog.
+    [[nodiscard]] Result<std::string> downloadUpdateTo(const std::string& destination);
+    // When the key saved for Codex expires, by one usage query; nullopt when it has no end.
+    [[nodiscard]] Result<std::optional<std::chrono::system_clock::time_point>> savedKeyExpiry();
+    // What Undo of `client` would put back, touching nothing.
+    [[nodiscard]] Result<ChangePlan> rehearseUndo(const std::string& client);
+
   private:
     void bind();
+    // The connect itself, saving through `save` and writing the key to `env`.
+    [[nodiscard]] Result<std::string> connectWith(const UserFolders& folders,
+                                                  const std::string& client, const std::string& key,
+                                                  UserEnvironment& env, const SaveStep& save,
+                                                  const std::function<Status()>& close);
     // Runs `work` with the user's folders under the lock, unless the window has gone.
+    // A rehearsal (`writes` false) reads only, so it does not wait for other runs of the assistant.
     template <class Work>
-    auto exclusive(Work&& work) -> decltype(work(UserFolders{}));
+    auto exclusive(Work&& work, bool writes = true) -> decltype(work(UserFolders{}));
 
     std::mutex mutex_;     // held for the whole run of every operation that writes or downloads
     bool closed_ = false;  // under mutex_

@@ -24,6 +24,23 @@ Error Error::withDetail(std::string detail) const {
     return Error(std::make_shared<Node>(Node{node_->text, {node_}, std::move(detail)}));
 }
 
+Error Error::as(const Error& kind) const {
+    return Error(std::make_shared<Node>(Node{node_->text, {node_, kind.node_}, {}}));
+}
+
+const Error& errKeyRefused() {
+    static const Error kind("key refused");
+    return kind;
+}
+const Error& errNetwork() {
+    static const Error kind("network");
+    return kind;
+}
+const Error& errLocalFile() {
+    static const Error kind("local file");
+    return kind;
+}
+
 const std::string& Error::detail() const {
     static const std::string kNone;
     for (const Node* at = node_.get(); at != nullptr;

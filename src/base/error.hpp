@@ -23,6 +23,9 @@ class Error {
 
     // The same error (`is` still sees this one) with `detail` beside its sentence.
     Error withDetail(std::string detail) const;
+    // The same sentence, now also `is(kind)`: marks what sort of failure it was (errorKinds
+    // below) without touching the text the user reads.
+    Error as(const Error& kind) const;
 
     const std::string& text() const { return node_->text; }
     // The detail nearest to this error in what it wraps; empty when none was given.
@@ -47,6 +50,12 @@ class Error {
 template <class T>
 using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
+
+// What sort of failure an error is, for callers that answer by sort (a terminal's exit status):
+// each is one fixed value that the layer knowing the cause attaches with `as`.
+const Error& errKeyRefused();  // the gateway (or the key's form) refused the key
+const Error& errNetwork();     // the gateway or the site could not be reached
+const Error& errLocalFile();   // a file or folder on this machine could not be read or written
 
 inline std::unexpected<Error> fail(std::string text) {
     return std::unexpected(Error(std::move(text)));

@@ -42,11 +42,12 @@ Result<ConfigRead> readConfig(const std::filesystem::path& path) {
     auto entry = examineEntry(path);
     if (!entry) return fail(entry.error());
     if (!entry->exists) return ConfigRead{};
-    if (!entry->regular || entry->size > kConfigSizeCap) return fail(kNotPlain);
+    if (!entry->regular || entry->size > kConfigSizeCap)
+        return fail(Error(kNotPlain).as(errLocalFile()));
     auto bytes = readRegularFile(path, kConfigSizeCap);
     // The entry changed between the look and the read: the same refusal as before it.
     if (!bytes && (bytes.error().is(errIrregularFile()) || bytes.error().is(errFileTooLarge())))
-        return fail(kNotPlain);
+        return fail(Error(kNotPlain).as(errLocalFile()));
     if (!bytes) return fail(bytes.error());
     return ConfigRead{std::move(*bytes), true};
 }

@@ -23,6 +23,11 @@ struct Usage {
     std::optional<TimePoint> expiresAt;
 };
 
+// A refusal of the key itself, as opposed to the way to the gateway failing.
+std::unexpected<Error> refused(const std::string& sentence) {
+    return fail(Error(sentence).as(errKeyRefused()));
+}
+
 std::vector<std::pair<std::string, std::string>> authHeaders(const std::string& key) {
     return {{"Accept", "application/json"}, {"Authorization", "Bearer " + key}};
 }
@@ -82,21 +87,25 @@ std::optional<std::vector<std::string>> decodeModels(const std::string& body) {
 
 Result<std::string> validateKey(std::string_view text) {
     const std::string_view key = trimSpace(text);
-    if (!apiKeyPattern().matches(key)) return fail("请粘贴 Veltrano 对应分组的完整 API Key");
+    if (!apiKeyPattern().matches(key))
+        return fail(Error("请粘贴 Veltrano 对应分组的完整 API Key").as(errKeyRefused()));
     return std::string(key);
 }
 
-Status verifyGatewayKey(const Context& ctx, HttpClient& http, const std::string& origin,
-                        const std::string& key) {
+namespace {
+
+// The usage query's answer for the key; every status but 200 is its sentence.
+Result<Usage> queryUsage(const Context& ctx, HttpClient& http, const std::string& origin,
+                         const std::string& key) {
     auto r = http.get(ctx, origin + "/v1/usage", authHeaders(key), kGatewayBodyCap + 1);
-    if (!r) return fail("暂时无法连接 Veltrano，请检查网络后重试");
+    if (!r) return fail(Error("暂时无法连接 Veltrano，请检查网络后重试").as(errNetwork()));
     switch (r->status) {
         case 200:
             break;
         case 401:
-            return fail("Veltrano 没有识别这个密钥。请从本站的 API 密钥页重新复制完整密钥。");
+            return refused("Veltrano 没有识别这个密钥。请从本站的 API 密钥页重新复制完整密钥。");
         case 403:
-            return fail("Veltrano 拒绝使用此密钥。请检查启用状态及 IP 访问限制。");
+            return refused("Veltrano 拒绝使用此密钥。请检查启用状态及 IP 访问限制。");
         case 429:
             return fail(kTooMany);
         default:
@@ -105,27 +114,49 @@ Status verifyGatewayKey(const Context& ctx, HttpClient& http, const std::string&
     }
     auto usage = r->bodyBroken ? std::nullopt : decodeUsage(r->body);
     if (!usage) return fail(kBadUsage);
-    const bool expired =
-        usage->status == "expired" ||
-        (usage->expiresAt && *usage->expiresAt <= std::chrono::system_clock::now());
-    if (expired) return fail("这个 Veltrano 密钥已过期，请换一个有效密钥。");
-    if (usage->status == "quota_exhausted")
-        return fail("这个 Veltrano 密钥已用完设定额度，请在密钥管理页检查。");
-    if (usage->isValid) return {};
-    return fail("这个 Veltrano 密钥当前不可用，请在密钥管理页检查。");
+    return *usage;
+}
+
+// Whether the answer lets the key be used now.
+Status usable(const Usage& usage) {
+    const bool expired = usage.status == "expired" ||
+                         (usage.expiresAt && *usage.expiresAt <= std::chrono::system_clock::now());
+    if (expired) return refused("这个 Veltrano 密钥已过期，请换一个有效密钥。");
+    if (usage.status == "quota_exhausted")
+        return refused("这个 Veltrano 密钥已用完设定额度，请在密钥管理页检查。");
+    if (usage.isValid) return {};
+    return refused("这个 Veltrano 密钥当前不可用，请在密钥管理页检查。");
+}
+
+}  // namespace
+
+Status verifyGatewayKey(const Context& ctx, HttpClient& http, const std::string& origin,
+                        const std::string& key) {
+    auto usage = queryUsage(ctx, http, origin, key);
+    if (!usage) return fail(usage.error());
+    return usable(*usage);
+}
+
+Result<std::optional<std::chrono::system_clock::time_point>> gatewayKeyExpiry(
+    const Context& ctx, HttpClient& http, const std::string& origin, const std::string& key) {
+    auto usage = queryUsage(ctx, http, origin, key);
+    if (!usage) return fail(usage.error());
+    if (auto ok = usable(*usage); !ok) return fail(ok.error());
+    if (!usage->expiresAt) return std::nullopt;
+    return std::chrono::time_point_cast<std::chrono::system_clock::duration>(*usage->expiresAt);
 }
 
 Result<std::vector<std::string>> listGatewayModels(const Context& ctx, HttpClient& http,
                                                    const std::string& origin,
                                                    const std::string& key) {
     auto r = http.get(ctx, origin + "/v1/models", authHeaders(key), kGatewayBodyCap + 1);
-    if (!r) return fail("暂时无法查询 Veltrano 模型，请检查网络后重试。");
+    if (!r) return fail(Error("暂时无法查询 Veltrano 模型，请检查网络后重试。").as(errNetwork()));
     switch (r->status) {
         case 200:
             break;
         case 401:
         case 403:
-            return fail(
+            return refused(
                 "此密钥无法查询模型。请在 Veltrano 的「API 密钥」页确认密钥有效且分组正确。");
         case 429:
             return fail(kTooMany);
@@ -150,8 +181,8 @@ Status keyGateway::requireModels(const Context& ctx, const std::string& key,
         missing += id;
     }
     if (missing.empty()) return {};
-    return fail(format("当前密钥不支持 %s。请到 Veltrano 的「API 密钥」页选择「%s」的密钥。",
-                       {missing, groupLabel}));
+    return refused(format("当前密钥不支持 %s。请到 Veltrano 的「API 密钥」页选择「%s」的密钥。",
+                          {missing, groupLabel}));
 }
 
 Result<std::string> configureWithKey(const Context& ctx, HttpClient& http,
@@ -159,7 +190,7 @@ Result<std::string> configureWithKey(const Context& ctx, HttpClient& http,
                                      const ConnectStep& step) {
     auto key = validateKey(keyText);
     Status checked = key ? verifyGatewayKey(ctx, http, origin, *key) : Status(fail(key.error()));
-    if (!checked) return fail(checked.error().text() + "\n客户端配置没有改动。");
+    if (!checked) return fail(Error::wrap("%w\n客户端配置没有改动。", checked.error()));
     return step(*key);
 }
 

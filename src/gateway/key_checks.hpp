@@ -2,8 +2,10 @@
 // The checks a key passes before any client file is touched: its form, its state at the gateway,
 // and the models its group offers. Every failure is a complete sentence for the user; the key
 // itself never appears in one.
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,11 @@ inline constexpr std::size_t kGatewayBodyCap = std::size_t{4} * 1024 * 1024;
 // Asks the usage endpoint whether the key may be used now (valid, not expired, quota left).
 [[nodiscard]] Status verifyGatewayKey(const Context& ctx, HttpClient& http,
                                       const std::string& origin, const std::string& key);
+
+// When the key expires, by the same usage query and the same members verifyGatewayKey reads;
+// nullopt when the gateway names no end. Fails as verifyGatewayKey does for a refused key.
+[[nodiscard]] Result<std::optional<std::chrono::system_clock::time_point>> gatewayKeyExpiry(
+    const Context& ctx, HttpClient& http, const std::string& origin, const std::string& key);
 
 // The model ids of the key's group, in the gateway's order, unfiltered.
 [[nodiscard]] Result<std::vector<std::string>> listGatewayModels(const Context& ctx,

@@ -113,19 +113,26 @@ std::filesystem::path journalPath(const std::filesystem::path& stateFolder,
 
 Result<std::string> journaledConnect(const UserFolders& folders, UserEnvironment& env,
                                      const std::string& client, const std::string& variable,
-                                     const ConnectRun& connect) {
+                                     const ConnectRun& connect, ConnectNotes* notes) {
     std::optional<EnvValue> before;
     if (!variable.empty())
         if (auto read = env.read(variable)) before = *read;
     SaveRecorder recorder;
     auto done = connect(recorder.step());
     if (!done) return done;
+    ConnectNotes seen{recorder.files(), false};
+    std::optional<EnvValue> after;
+    if (before)
+        if (auto read = env.read(variable)) after = *read;
+    seen.variableChanged =
+        before && (!after || after->kind != before->kind || after->text != before->text);
+    if (notes != nullptr) *notes = seen;
+    if (!seen.changed()) return done;
     const char* const kNotNoted = "\n未能记录本次连接，将无法撤销：";
     if (folders.stateFolder.empty()) return *done + kNotNoted + "找不到助手的状态文件夹";
     Journal journal{client, recorder.files(), std::nullopt};
     if (before) {
-        auto after = env.read(variable);
-        if (!after) return *done + kNotNoted + after.error().text();
+        if (!after) return *done + kNotNoted + "无法读取用户环境变量";
         auto noted = noteVariable(folders.stateFolder, client, variable, *before, *after);
         if (!noted) return *done + kNotNoted + noted.error().text();
         journal.variable = *noted;

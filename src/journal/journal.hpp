@@ -49,13 +49,24 @@ class SaveRecorder {
 
 using ConnectRun = std::function<Result<std::string>(const SaveStep& save)>;
 
-// Runs `connect` with its saves noted; when it succeeds, its journal replaces the client's last
-// one. `variable` names the environment value the connect sets, if any. A journal that cannot be
-// written does not undo the connect: one more line says so.
+// What a connect changed: the files whose bytes it replaced or created, and whether the variable
+// now holds another value. Both empty: the connect found everything as it would leave it.
+struct ConnectNotes {
+    std::vector<JournalFile> files;
+    bool variableChanged = false;
+    [[nodiscard]] bool changed() const { return variableChanged || !files.empty(); }
+};
+
+// Runs `connect` with its saves noted; when it succeeds and changed something, its journal
+// replaces the client's last one (a connect that changed nothing keeps the last one, so that undo
+// still reaches the bytes before). `variable` names the environment value the connect sets, if
+// any. A journal that cannot be written does not undo the connect: one more line says so.
+// `notes`, when given, receives what changed.
 [[nodiscard]] Result<std::string> journaledConnect(const UserFolders& folders, UserEnvironment& env,
                                                    const std::string& client,
                                                    const std::string& variable,
-                                                   const ConnectRun& connect);
+                                                   const ConnectRun& connect,
+                                                   ConnectNotes* notes = nullptr);
 
 // The client's last journal; nullopt when there is none. A record that does not parse fails.
 [[nodiscard]] Result<std::optional<Journal>> readJournal(const std::filesystem::path& stateFolder,

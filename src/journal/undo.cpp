@@ -103,7 +103,39 @@ std::string undoVariable(const JournalVariable& v, UserEnvironment& env) {
                                                  : "：已恢复为连接前的值");
 }
 
+// The file as the undo would leave it; nullopt where the undo would leave it alone.
+std::optional<PlannedFile> rehearseFile(const JournalFile& f) {
+    auto now = readConfig(f.path);
+    if (!now || !now->exists || sha256Hex(now->bytes) != f.wrote) return std::nullopt;
+    if (f.backup.empty()) return PlannedFile{f.path, now->bytes, true, "", true};
+    auto old = readConfig(pathFromUtf8(f.backup));
+    if (!old || !old->exists) return std::nullopt;
+    return PlannedFile{f.path, now->bytes, true, old->bytes, false};
+}
+
+std::optional<PlannedVariable> rehearseVariable(const JournalVariable& v, UserEnvironment& env) {
+    auto now = env.read(v.name);
+    if (!now || now->kind != EnvKind::String || sha256Hex(now->text) != v.wrote)
+        return std::nullopt;
+    if (v.before == EnvKind::Absent) return PlannedVariable{v.name, *now, EnvValue{}};
+    auto old = readRegularFile(v.backup, std::uint64_t{64} * 1024);
+    if (!old) return std::nullopt;
+    return PlannedVariable{v.name, *now, EnvValue{v.before, *old}};
+}
+
 }  // namespace
+
+Result<ChangePlan> rehearseUndo(const UserFolders& folders, UserEnvironment& env,
+                                const std::string& client) {
+    auto journal = loadChecked(folders, client);
+    if (!journal) return fail(journal.error());
+    ChangePlan plan;
+    for (auto f = journal->files.rbegin(); f != journal->files.rend(); ++f)
+        if (auto planned = rehearseFile(*f)) plan.files.push_back(std::move(*planned));
+    if (const auto& v = journal->variable; v.has_value())
+        if (auto planned = rehearseVariable(*v, env)) plan.variables.push_back(std::move(*planned));
+    return plan;
+}
 
 Result<std::vector<std::string>> undoPlan(const UserFolders& folders, const std::string& client) {
     auto journal = loadChecked(folders, client);

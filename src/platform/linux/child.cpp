@@ -163,8 +163,21 @@ Result<ChildOutcome> runChild(const Context& ctx, const ChildCommand& command,
     envp.reserve(launch.environment.size() + 1);
     for (const auto& e : launch.environment) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
+    // A command line blocks its stop signals to wait for them on a thread of its own; a child
+    // starts with none blocked and their default actions.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned =
+        ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return std::unexpected(Error("start " + command.program + ": " + std::strerror(spawned)));

@@ -14,7 +14,8 @@ namespace veltrano {
 namespace {
 
 Error osError(const char* op, const std::filesystem::path& path, int code) {
-    return Error(std::string(op) + " " + path.string() + ": " + std::strerror(code));
+    return Error(std::string(op) + " " + path.string() + ": " + std::strerror(code))
+        .as(errLocalFile());
 }
 
 std::string randomDigits() {

@@ -14,7 +14,7 @@ namespace {
 using win::Handle;
 
 Error fileError(const char* op, const std::filesystem::path& path, DWORD code) {
-    return win::systemError(std::string(op) + " " + utf8Of(path), code);
+    return win::systemError(std::string(op) + " " + utf8Of(path), code).as(errLocalFile());
 }
 
 bool missing(DWORD code) {

@@ -1,0 +1,35 @@
+#pragma once
+// The terminal a command runs in: its standard streams as text, whether each is a terminal, and
+// the user's request to stop (Ctrl-C, or the system ending the program).
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+
+namespace veltrano {
+
+// The program's arguments after its name, in UTF-8 (on Windows from the wide command line, so
+// that a path with Chinese letters survives whatever the code page).
+[[nodiscard]] std::vector<std::string> programArguments(int argc, char** argv);
+
+enum class Stream { In, Out, Err };
+
+// True when the stream is a terminal (a console window on Windows), not a pipe or a file.
+[[nodiscard]] bool isTerminal(Stream stream);
+
+// Writes UTF-8 text: as the console shows it when the stream is one (its code page on Windows),
+// as UTF-8 bytes when it is redirected. Failures are dropped: there is nowhere to report them.
+void writeText(Stream stream, std::string_view text);
+
+// Standard input up to its end, at most `limit` bytes; more than that fails.
+[[nodiscard]] Result<std::string> readStandardInput(std::size_t limit);
+
+// From now on Ctrl-C and a request to end the program call `stop` once, on a thread of its own,
+// instead of ending the process; later requests are ignored. Call once, before any other thread
+// starts.
+void onStopRequest(std::function<void()> stop);
+
+}  // namespace veltrano
