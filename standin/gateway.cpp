@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 
 #include "common.hpp"
@@ -30,6 +31,23 @@ std::string modelList(const std::vector<std::string>& ids) {
 
 const std::string kValid = R"({"isValid":true,"status":"active","expires_at":null})";
 
+// Its model list comes after 12 s: a connect that holds the assistant's lock that long.
+const char* const kSlowKey = "sk-veltrano-slow-demo";
+
+// A usage answer whose key ends `left` from the first time it is asked for.
+std::string expiringIn(std::chrono::hours left) {
+    using namespace std::chrono;
+    const auto end = floor<seconds>(system_clock::now() + left);
+    const auto day = floor<days>(end);
+    const year_month_day date{day};
+    const hh_mm_ss time{end - day};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(date.year()),
+                  unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
+                  int(time.minutes().count()), int(time.seconds().count()));
+    return R"({"isValid":true,"status":"active","expires_at":")" + std::string(text) + R"("})";
+}
+
 const std::map<std::string, Answer>& answers() {
     static const std::map<std::string, Answer> table = {
         {"sk-veltrano-gpt-demo",
@@ -53,6 +71,10 @@ const std::map<std::string, Answer>& answers() {
         {"sk-veltrano-stall-demo",
          {200, kValid, modelList({"gpt-6.2-sol", "gpt-6.2-astra", "claude-sonnet-4-5"}),
           Call::Stall}},
+        {"sk-veltrano-expiring-demo",
+         {200, expiringIn(std::chrono::hours(24 * 5 + 1)),
+          modelList({"gpt-6.2-sol", "gpt-6.2-astra", "claude-sonnet-4-5"})}},
+        {kSlowKey, {200, kValid, modelList({"gpt-6.2-sol", "gpt-6.2-astra", "claude-sonnet-4-5"})}},
     };
     return table;
 }
@@ -196,6 +218,8 @@ const std::vector<DemoKey>& demoKeys() {
         {"sk-veltrano-norun-demo", "valid, lists GPT and Claude models; every model call gets 403"},
         {"sk-veltrano-stall-demo",
          "valid, lists GPT and Claude models; model calls answer after 30 s"},
+        {"sk-veltrano-expiring-demo", "valid for GPT and Claude, expires in five days"},
+        {"sk-veltrano-slow-demo", "valid for GPT and Claude; the model list comes after 12 s"},
         {"sk-veltrano-canary-…", "valid for every group (GPT, Claude and image models)"},
         {"(any other sk- key)", "HTTP 401"},
     };
@@ -225,7 +249,11 @@ Server::Server(int port, const UpdateSite& updates, const ToolSite& tools) {
         return httplib::Server::HandlerResponse::Unhandled;
     });
     http_.Get("/v1/usage", [](const auto& req, auto& res) { reply(req, res, &Answer::usage); });
-    http_.Get("/v1/models", [](const auto& req, auto& res) { reply(req, res, &Answer::models); });
+    http_.Get("/v1/models", [this](const auto& req, auto& res) {
+        if (req.get_header_value("Authorization") == std::string("Bearer ") + kSlowKey)
+            linger(stopping_, std::chrono::seconds(12));
+        reply(req, res, &Answer::models);
+    });
     transportScenarios();
     modelCalls();
     serveUpdates(http_, updates, stopping_);
