@@ -31,7 +31,7 @@ std::string modelList(const std::vector<std::string>& ids) {
 
 const std::string kValid = R"({"isValid":true,"status":"active","expires_at":null})";
 
-// Its model list comes after 12 s: a connect that holds the assistant's lock that long.
+// Its model list comes after 6 s: a connect that holds the assistant's lock that long.
 const char* const kSlowKey = "sk-veltrano-slow-demo";
 
 // A usage answer whose key ends `left` from the first time it is asked for.
@@ -219,7 +219,7 @@ const std::vector<DemoKey>& demoKeys() {
         {"sk-veltrano-stall-demo",
          "valid, lists GPT and Claude models; model calls answer after 30 s"},
         {"sk-veltrano-expiring-demo", "valid for GPT and Claude, expires in five days"},
-        {"sk-veltrano-slow-demo", "valid for GPT and Claude; the model list comes after 12 s"},
+        {"sk-veltrano-slow-demo", "valid for GPT and Claude; the model list comes after 6 s"},
         {"sk-veltrano-canary-…", "valid for every group (GPT, Claude and image models)"},
         {"(any other sk- key)", "HTTP 401"},
     };
@@ -251,7 +251,7 @@ Server::Server(int port, const UpdateSite& updates, const ToolSite& tools) {
     http_.Get("/v1/usage", [](const auto& req, auto& res) { reply(req, res, &Answer::usage); });
     http_.Get("/v1/models", [this](const auto& req, auto& res) {
         if (req.get_header_value("Authorization") == std::string("Bearer ") + kSlowKey)
-            linger(stopping_, std::chrono::seconds(12));
+            linger(stopping_, std::chrono::seconds(6));
         reply(req, res, &Answer::models);
     });
     transportScenarios();
@@ -261,7 +261,12 @@ Server::Server(int port, const UpdateSite& updates, const ToolSite& tools) {
     serveImages(http_, stopping_);
     port_ = port == 0 ? http_.bind_to_any_port("127.0.0.1")
                       : (http_.bind_to_port("127.0.0.1", port) ? port : -1);
-    if (port_ > 0) thread_ = std::thread([this] { http_.listen_after_bind(); });
+    if (port_ <= 0) return;
+    thread_ = std::thread([this] { http_.listen_after_bind(); });
+    // A stop that comes before the listening loop has begun is lost, and the loop then never
+    // ends: a short test's destructor would wait for it forever.
+    for (int i = 0; i < 5000 && !http_.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 Server::~Server() {

@@ -2,6 +2,7 @@
 // connect journal with its undo. No network: proxies here are refused or do not parse.
 #include <gtest/gtest.h>
 
+#include "checkup/expiry.hpp"
 #include "checkup/checkup.hpp"
 #include "checkup/fixes.hpp"
 #include "checkup/proxy.hpp"
@@ -427,5 +428,28 @@ TEST_F(Journaled, ACorruptOrForeignJournalTouchesNothing) {
         EXPECT_EQ(undo(), "ERROR 连接记录已损坏，无法撤销。") << bad;
         EXPECT_EQ(readFile(a), "new a");
         EXPECT_EQ(readFile(elsewhere / "victim"), "new a");
+    }
+}
+
+TEST(KeyExpiry, AWarningOnlyWithinSevenDays) {
+    using namespace std::chrono;
+    const system_clock::time_point now = sys_days{2026y / 12 / 18} + hours(9);
+    struct Case {
+        std::optional<system_clock::time_point> end;
+        bool warns;
+        const char* says;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, ""},
+        {now + days(7), false, ""},
+        {now + days(7) - seconds(1), true, "有效期至 2026-12-25（UTC），还有 6 天"},
+        {now + hours(3), true, "还有 0 天"},
+    };
+    for (const auto& c : cases) {
+        auto f = keyExpiryFinding(c.end, now);
+        ASSERT_EQ(f.has_value(), c.warns) << c.says;
+        if (!f) continue;
+        EXPECT_EQ(f->level, Level::Warning);
+        EXPECT_NE(f->text.find(c.says), std::string::npos) << f->text;
     }
 }

@@ -229,7 +229,10 @@ TEST_F(CommandLine, StatusCheckupAndHelpAnswerInTheWindowsSentences) {
 
     auto checkup = document({"checkup", "codex"}, 0);
     ASSERT_TRUE(checkup["findings"].is_array()) << checkup.dump(2);
-    EXPECT_FALSE(checkup["findings"].empty());
+    bool warned = false;
+    for (const auto& f : checkup["findings"])
+        warned |= f["kind"] == "key-expiry" && f["level"] == "warning";
+    EXPECT_TRUE(warned) << "a key that ends in five days: " << checkup.dump(2);
 
     EXPECT_EQ(run({"help"}), 0);
     for (const char* name : {"status", "connect", "checkup", "fix", "undo", "tools", "locale",
@@ -244,6 +247,7 @@ TEST_F(CommandLine, StatusCheckupAndHelpAnswerInTheWindowsSentences) {
 TEST(CommandLineChoice, OnlyACommandOrAnOptionLeavesTheWindowAside) {
     EXPECT_FALSE(wantsCommandLine({}));
     EXPECT_FALSE(wantsCommandLine({"--smoke-ui"}));
+    EXPECT_FALSE(wantsCommandLine({"--SMOKE-UI"}));
     EXPECT_FALSE(wantsCommandLine({"C:\\Users\\me\\Desktop\\key.txt"}));
     EXPECT_TRUE(wantsCommandLine({"status"}));
     EXPECT_TRUE(wantsCommandLine({"statsu"}));

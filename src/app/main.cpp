@@ -16,10 +16,10 @@ namespace {
 // Ctrl-C or a request to end cancels the requests in flight, as closing the window does: the
 // operation under way then completes or is undone, and the command reports it.
 int runCommand(const std::vector<std::string>& args) {
-    auto app = veltrano::makeApp(false);
     const veltrano::Context context;
+    veltrano::onStopRequest([context] { context.cancel(); });  // before any thread starts
+    auto app = veltrano::makeApp(false);
     app->attachTerminal(context);
-    veltrano::onStopRequest([context] { context.cancel(); });
     auto terminal = veltrano::systemTerminal();
     terminal.stopped = [context] { return context.cancelled(); };
     const int status =

@@ -1,6 +1,8 @@
 #include "checkup/service.hpp"
 
+#include "checkup/expiry.hpp"
 #include "checkup/fixes.hpp"
+#include "codex/config.hpp"
 #include "checkup/live.hpp"
 #include "journal/undo.hpp"
 
@@ -35,10 +37,19 @@ CheckupWorld CheckupService::world(const UserFolders& folders, const std::string
                         managedSettings_, gateway_.origin, connected_.contains(client)};
 }
 
-Result<Findings> CheckupService::checkup(const UserFolders& folders, const std::string& client) {
+Result<Findings> CheckupService::checkup(const Context& ctx, const UserFolders& folders,
+                                        const std::string& client) {
     if (!checkable(client)) return fail(kOnlyTheseClients);
     const CheckupWorld w = world(folders, client);
-    return client == "codex" ? codexCheckup(w) : claudeCheckup(w);
+    if (client != "codex") return claudeCheckup(w);
+    auto found = codexCheckup(w);
+    auto saved = user_->read(kCodexKeyName);
+    if (!found || !saved || saved->kind != EnvKind::String || saved->text.empty()) return found;
+    auto end = gatewayKeyExpiry(ctx, *gateway_.client, gateway_.origin, saved->text);
+    if (end)
+        if (auto warning = keyExpiryFinding(*end, std::chrono::system_clock::now()))
+            found->push_back(std::move(*warning));
+    return found;
 }
 
 Result<Finding> CheckupService::live(const Context& ctx, const UserFolders& folders,
@@ -72,7 +83,9 @@ Result<std::string> CheckupService::undo(const UserFolders& folders, const std::
 void CheckupService::bind(std::map<std::string, BoundCall>& operations, const CheckupRunner& run) {
     using S = const std::string&;
     operations["Checkup"] =
-        runBy<S>(run, [this](const Context&, const UserFolders& f, S c) { return checkup(f, c); });
+        runBy<S>(run, [this](const Context& ctx, const UserFolders& f, S c) {
+            return checkup(ctx, f, c);
+        });
     operations["CheckupRequest"] = runBy<S>(
         run, [this](const Context& ctx, const UserFolders& f, S c) { return live(ctx, f, c); });
     operations["CheckupAction"] = runBy<S, S>(run, [this](const Context&, const UserFolders& f, S c,

@@ -31,7 +31,10 @@ class CheckupService {
     // A connect of `client` ("codex" or "claude-code") succeeded: its terminals need reopening.
     void connected(const std::string& client) { connected_.insert(client); }
 
-    [[nodiscard]] Result<Findings> checkup(const UserFolders& folders, const std::string& client);
+    // For Codex it also asks the gateway once when the saved key ends; a failed query adds
+    // nothing (the live request is where the gateway's answer is shown).
+    [[nodiscard]] Result<Findings> checkup(const Context& ctx, const UserFolders& folders,
+                                           const std::string& client);
     [[nodiscard]] Result<Finding> live(const Context& ctx, const UserFolders& folders,
                                        const std::string& client);
     [[nodiscard]] Result<std::string> act(const UserFolders& folders, const std::string& client,

@@ -82,7 +82,10 @@ bool wantsCommandLine(const std::vector<std::string>& args) {
     if (first == "--smoke-ui") return false;
     // A file dropped on the program's icon arrives as its path: that still opens the window.
     if (first.find_first_of("/\\:") != std::string::npos) return false;
-    return first.starts_with("-") || std::isalpha(static_cast<unsigned char>(first[0])) != 0;
+    // Any other option keeps opening the window, as it always has ("--SMOKE-UI" included).
+    if (first.starts_with("-"))
+        return first == "--help" || first == "-h" || first == "--version" || first == "--json";
+    return std::isalpha(static_cast<unsigned char>(first[0])) != 0;
 }
 
 int runCommandLine(App& app, const std::vector<std::string>& args, Terminal& term,

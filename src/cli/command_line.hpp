@@ -11,8 +11,8 @@
 namespace veltrano {
 
 // Whether these arguments (the program's name left out) ask for a command rather than the window:
-// the first one is a command's name, help or version, or an option's (a mistyped command still
-// reaches the command line, which names it, rather than opening a window).
+// the first one is a word (a command's name; a mistyped one still reaches the command line, which
+// names it, rather than opening a window), or --help, -h, --version or --json.
 [[nodiscard]] bool wantsCommandLine(const std::vector<std::string>& args);
 
 // Runs the command the arguments name and returns the exit status. Never throws.

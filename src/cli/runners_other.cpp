@@ -1,8 +1,9 @@
 #include <chrono>
-#include <cstdio>
 
 #include "base/text.hpp"
+#include "checkup/expiry.hpp"
 #include "cli/runners.hpp"
+#include "gateway/rfc3339.hpp"
 
 namespace veltrano {
 
@@ -31,16 +32,10 @@ Outcome addKeyExpiry(App& app, Outcome o, Terminal&) {
         o.data["keyExpiresAt"] = nullptr;
         return o;
     }
-    using namespace std::chrono;
-    const auto at = floor<seconds>(**expiry);
-    const auto days = duration_cast<hours>(at - system_clock::now()).count() / 24;
-    const year_month_day date{floor<std::chrono::days>(at)};
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", int(date.year()), unsigned(date.month()),
-                  unsigned(date.day()));
-    o.message += "Codex 密钥：有效期至 " + std::string(text) + "（UTC），还有 " +
-                 std::to_string(days) + " 天\n";
-    o.data["keyExpiresAt"] = std::string(text);
+    const std::string day = utcDay(**expiry);
+    const long long days = daysLeft(**expiry, std::chrono::system_clock::now());
+    o.message += "Codex 密钥：有效期至 " + day + "（UTC），还有 " + std::to_string(days) + " 天\n";
+    o.data["keyExpiresAt"] = day;
     o.data["keyDaysLeft"] = days;
     return o;
 }

@@ -1,6 +1,7 @@
 #include "gateway/rfc3339.hpp"
 
 #include <cctype>
+#include <cstdio>
 
 namespace veltrano {
 namespace {
@@ -72,6 +73,14 @@ std::optional<TimePoint> parseRFC3339(std::string_view t) {
     if (whole >= floor<seconds>(TimePoint::max())) return TimePoint::max();
     if (whole <= ceil<seconds>(TimePoint::min())) return TimePoint::min();
     return TimePoint(whole) + frac;
+}
+
+std::string utcDay(std::chrono::system_clock::time_point at) {
+    const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(at)};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return text;
 }
 
 }  // namespace veltrano

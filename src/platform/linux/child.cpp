@@ -163,8 +163,8 @@ Result<ChildOutcome> runChild(const Context& ctx, const ChildCommand& command,
     envp.reserve(launch.environment.size() + 1);
     for (const auto& e : launch.environment) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    // A command line blocks its stop signals to wait for them on a thread of its own; a child
-    // starts with none blocked and their default actions.
+    // A child starts with no signal blocked and the default actions, whatever this process set
+    // for its own stop requests.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, defaults;

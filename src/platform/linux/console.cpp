@@ -1,4 +1,4 @@
-#include <pthread.h>
+#include <semaphore.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -53,19 +53,39 @@ Result<std::string> readStandardInput(std::size_t limit) {
     }
 }
 
-// The signals are blocked in every thread (the mask is inherited), and one thread waits for them:
-// the stop runs as ordinary code, not inside a signal handler.
+namespace {
+
+sem_t& stopSignalled() {
+    static sem_t semaphore;
+    return semaphore;
+}
+
+void onStopSignal(int) {
+    sem_post(&stopSignalled());  // async-signal-safe: the waiting thread does the rest
+}
+
+}  // namespace
+
+// A handler that only wakes a thread of our own, so the stop runs as ordinary code whichever
+// thread the signal lands on. A signal ignored when the program started (a job started with & in
+// a script ignores SIGINT) stays ignored; a child starts with the default actions, as exec resets
+// handled signals.
 void onStopRequest(std::function<void()> stop) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set, stop = std::move(stop)] {
-        int caught = 0;
-        if (sigwait(&set, &caught) == 0) stop();
-        for (;;) sigwait(&set, &caught);  // later requests wait for the run to end
+    sem_init(&stopSignalled(), 0, 0);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction was {};
+        sigaction(signal, nullptr, &was);
+        if (was.sa_handler == SIG_IGN) continue;
+        struct sigaction now {};
+        now.sa_handler = onStopSignal;
+        sigemptyset(&now.sa_mask);
+        now.sa_flags = SA_RESTART;
+        sigaction(signal, &now, nullptr);
+    }
+    std::thread([stop = std::move(stop)] {
+        while (sem_wait(&stopSignalled()) != 0) {
+        }
+        stop();  // later requests only post again: the run is already ending
     }).detach();
 }
 

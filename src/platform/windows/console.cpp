@@ -1,10 +1,12 @@
-#include <shellapi.h>
 #include <algorithm>
 #include <mutex>
 #include <thread>
 
 #include "platform/console.hpp"
 #include "platform/windows/wide.hpp"
+
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 namespace veltrano {
 namespace {
