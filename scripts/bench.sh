@@ -34,6 +34,9 @@ chmod +x "$guard/assistant" "$guard/minimal"
 build/bench/window_bench "$guard/assistant" "$guard/minimal" 5 \
   "Windows window under Wine with the stand-in runtime / a bare Win32 window"
 rm -rf "$guard"
+# The command line's start to exit, the Windows console program under Wine.
+bash bench/command_start.sh "Windows console program under Wine" 20 \
+  "$PWD/$(ls build-win/release/veltrano-quick-connect-*-windows-x64.com)" scripts/wine-run.sh
 stop_wine_tests
 awk -v l="$linux" -v w="$windows" 'BEGIN { printf "ratio Codex connect, Windows build under Wine / Linux build = %.2fx (goal <= 3.0x; %.1f ms vs %.1f ms)\n", w / l, w * 1000, l * 1000 }'
 
@@ -46,6 +49,8 @@ awk -v b="$bytes" -v i="$image" 'BEGIN { printf "ratio Windows program without t
 
 # The model import script under pwsh against pwsh's own start-up.
 .deps/pwsh/pwsh -NoProfile -NonInteractive -File bench/models_bench.ps1
+
+bash bench/command_start.sh "Linux program" 20 build/veltrano-quick-connect
 
 for b in build/bench/*_bench; do
   case "$b" in *window_bench) continue ;; esac

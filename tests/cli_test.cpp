@@ -43,9 +43,11 @@ class CommandLine : public ::testing::Test {
         printed += out + err;
         return status;
     }
+    // The command's JSON document; `expected` < 0: any exit status.
     json document(std::vector<std::string> args, int expected, std::string input = "") {
         args.push_back("--json");
-        EXPECT_EQ(run(args, input), expected) << out << err;
+        const int status = run(args, input);
+        if (expected >= 0) EXPECT_EQ(status, expected) << out << err;
         json doc = json::parse(out, nullptr, false);
         EXPECT_TRUE(doc.is_object()) << out;
         return doc;
@@ -252,4 +254,54 @@ TEST(CommandLineChoice, OnlyACommandOrAnOptionLeavesTheWindowAside) {
     EXPECT_TRUE(wantsCommandLine({"status"}));
     EXPECT_TRUE(wantsCommandLine({"statsu"}));
     EXPECT_TRUE(wantsCommandLine({"--help"}));
+}
+
+TEST_F(CommandLine, EveryOtherCommandSaysWhatTheWindowsOperationSays) {
+    // The same operation called as the page calls it, its sentence (or error) beside the exit.
+    auto windowSays = [&](const std::string& op, const json& args) {
+        auto r = app->call(op, args);
+        if (!r) return std::pair<bool, std::string>{false, r.error().text()};
+        return std::pair<bool, std::string>{
+            true, r->is_string() ? r->get<std::string>() : r->value("message", "")};
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string op;
+        json opArgs;
+    };
+    const std::vector<Case> cases = {
+        {{"tools", "status", "image"}, "GetToolStatus", {"image"}},
+        {{"tools", "check", "models"}, "CheckToolUpdate", {"models"}},
+        {{"update", "check"}, "CheckUpdate", json::array()},
+        {{"locale", "zh"}, "SetChinese", json::array()},
+    };
+    for (const auto& c : cases) {
+        const auto [ok, says] = windowSays(c.op, c.opArgs);
+        auto doc = document(c.args, ok ? 0 : -1);
+        if (!ok) EXPECT_NE(doc["exitStatus"], 0) << c.op;
+        EXPECT_EQ(doc["ok"], ok) << c.op;
+        EXPECT_EQ(doc["message"], says) << c.op;
+    }
+
+    user->values["OPENAI_BASE_URL"] = {EnvKind::String, "https://elsewhere.example/v1"};
+    auto checkup = document({"checkup", "codex"}, 0);
+    std::string id;
+    for (const auto& f : checkup["findings"])
+        if (f.contains("action")) id = f["action"]["id"];
+    ASSERT_EQ(id, "remove-variable:OPENAI_BASE_URL") << checkup.dump(2);
+    EXPECT_EQ(run({"checkup", "codex"}), 0);
+    EXPECT_NE(out.find("veltrano-quick-connect fix " + id), std::string::npos) << out;
+    auto fixed = document({"fix", id}, 0);
+    EXPECT_EQ(fixed["changed"], true);
+    EXPECT_FALSE(user->values.contains("OPENAI_BASE_URL"));
+    EXPECT_EQ(run({"fix", "remove-variable:NOTHING"}), 2);
+}
+
+TEST_F(CommandLine, UpdateDownloadChecksThenSavesTheVerifiedBuild) {
+    const fs::path target = home / "新版" / "veltrano.exe";
+    fs::create_directories(target.parent_path());
+    auto saved = document({"update", "download", target.string()}, 0);
+    EXPECT_EQ(saved["changed"], true) << saved.dump(2);
+    EXPECT_EQ(saved["files"][0]["path"], target.string());
+    EXPECT_GT(fs::file_size(target), 0u);
 }
