@@ -27,6 +27,9 @@ typed "veltrano-quick-connect status"
 check "status answers in Chinese, as UTF-8 when redirected" 'grep -q "Codex：尚未配置 Veltrano" "$work/out.txt"'
 check "cmd waited and saw status 0" 'grep -q "^STATUS=0$" "$work/out.txt"'
 
+typed "veltrano-quick-connect"
+check "with no command the console twin prints the help" 'grep -q "退出状态" "$work/out.txt" && grep -q "^STATUS=0$" "$work/out.txt"'
+
 typed "veltrano-quick-connect statsu"
 check "an unknown command leaves 2 in ERRORLEVEL" 'grep -q "^STATUS=2$" "$work/out.txt"'
 check "and says so on stderr" 'grep -q "未知的命令：statsu" "$work/err"'

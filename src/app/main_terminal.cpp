@@ -1,0 +1,9 @@
+// Start-up of a program with the command line alone (the Windows console twin, the Linux server
+// program): no argument shows the help.
+#include "app/start.hpp"
+#include "platform/console.hpp"
+
+int main(int argc, char** argv) {
+    veltrano::prepareStart();
+    return veltrano::runTerminal(veltrano::programArguments(argc, argv));
+}

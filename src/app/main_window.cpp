@@ -1,0 +1,8 @@
+// Start-up of the Windows window program: a GUI program has no console to run a command in (its
+// console twin does that), so every command line opens the window, as it always has.
+#include "app/start.hpp"
+
+int main(int argc, char** argv) {
+    veltrano::prepareStart();
+    return veltrano::runWindow(argc, argv);
+}
