@@ -70,6 +70,10 @@ void App::attachShell(const Context& context, Shell& shell) {
     window_.attach(shell);
 }
 
+void App::detachShell() {
+    window_.detach();
+}
+
 void App::attachTerminal(const Context& context) {
     ctx_ = context;
 }
@@ -244,6 +248,7 @@ ShellOptions shellOptions(App& app) {
         return embeddedFrontendFile("frontend/" + std::string(name));
     };
     o.onStart = [&app](const Context& c, Shell& s) { app.attachShell(c, s); };
+    o.onEnd = [&app] { app.detachShell(); };
     o.operations = app.operationNames();
     o.call = [&app](const std::string& name, const json& args) { return app.call(name, args); };
     return o;

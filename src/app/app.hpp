@@ -62,6 +62,8 @@ class App {
 
     // The shell's on-start hook: from here on shell calls and requests use this context.
     void attachShell(const Context& context, Shell& shell);
+    // The shell's end hook: the window is going, and nothing reaches the shell from here on.
+    void detachShell();
     // A run without a window: requests use `context`, and nothing asks a shell.
     void attachTerminal(const Context& context);
     // The window has gone: cancels requests in flight, waits until the operation holding the lock

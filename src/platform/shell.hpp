@@ -38,7 +38,8 @@ class Shell {
     [[nodiscard]] virtual Result<std::string> saveFileDialog(
         const std::string& title, const std::string& defaultName,
         const std::vector<std::pair<std::string, std::string>>& filters) = 0;
-    // Ends the window so that the shell's run returns; callable from any thread.
+    // Ends the window so that the shell's run returns; callable from any thread, and nothing once
+    // the window has gone. Answers still on their way to the page are dropped.
     virtual void quit() = 0;
 
     // The assistant's own window; empty when it cannot be measured.
@@ -59,6 +60,9 @@ struct ShellOptions {
     std::function<std::optional<std::string_view>(std::string_view)> assets;
     // Called once with the shell's context, before the page can call anything.
     std::function<void(const Context&, Shell&)> onStart;
+    // Called once on the window's thread as the window goes: from then on nothing may call the
+    // shell, and answers still on their way to the page are dropped.
+    std::function<void()> onEnd;
     std::vector<std::string> operations;
     // Runs one bound operation off the UI thread: the value, or the error text for the page.
     std::function<Result<nlohmann::json>(const std::string& name, const nlohmann::json& args)> call;

@@ -27,37 +27,47 @@ void PageWindow::attach(Shell& shell) {
     if (smoke_) watch_.start(shell, smokeLimit_);
 }
 
+void PageWindow::detach() {
+    shell_ = nullptr;
+    watch_.stop();
+}
+
 AppInfo PageWindow::Started() const {
     return {version_, links_.siteDomain, links_.qqGroup};
 }
 
 std::string PageWindow::ClipboardAPIKey() {
-    if (smoke_ || shell_ == nullptr) return {};
-    auto text = shell_->readClipboard();
+    Shell* shell = shell_;
+    if (smoke_ || shell == nullptr) return {};
+    auto text = shell->readClipboard();
     if (!text) return {};
     auto key = validateKey(*text);
     return key ? *key : std::string();
 }
 
 Status PageWindow::CopyGroup() {
-    if (shell_ == nullptr) return fail(kNotReady);
-    return shell_->writeClipboard(links_.qqGroup);
+    Shell* shell = shell_;
+    if (shell == nullptr) return fail(kNotReady);
+    return shell->writeClipboard(links_.qqGroup);
 }
 
 void PageWindow::OpenGuide(const std::string& key) {
     auto address = guideAddress(links_, key);
-    if (address && shell_ != nullptr) shell_->openInBrowser(*address);
+    Shell* shell = shell_;
+    if (address && shell != nullptr) shell->openInBrowser(*address);
 }
 
 void PageWindow::FitWindow(long long pageHeight) {
-    if (pageHeight < 1 || pageHeight > kMaxPageHeight || shell_ == nullptr) return;
-    const bool fitted = fitAssistantWindow(*shell_, static_cast<int>(pageHeight), false);
-    if (smoke_) watch_.reported(*shell_, fitted);
+    Shell* shell = shell_;
+    if (pageHeight < 1 || pageHeight > kMaxPageHeight || shell == nullptr) return;
+    const bool fitted = fitAssistantWindow(*shell, static_cast<int>(pageHeight), false);
+    if (smoke_) watch_.reported(*shell, fitted);
 }
 
 Result<std::string> PageWindow::chooseUpdatePath(const std::string& name) {
-    if (shell_ == nullptr) return fail(kNotReady);
-    return shell_->saveFileDialog("保存新版接入助手", name, {{"Windows 应用 (*.exe)", "*.exe"}});
+    Shell* shell = shell_;
+    if (shell == nullptr) return fail(kNotReady);
+    return shell->saveFileDialog("保存新版接入助手", name, {{"Windows 应用 (*.exe)", "*.exe"}});
 }
 
 void PageWindow::bind(std::map<std::string, BoundCall>& operations) {

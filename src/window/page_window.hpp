@@ -2,6 +2,7 @@
 // The page's own operations on its window: the start-up facts, the clipboard, the guide links,
 // fitting the window to the page (with a smoke run's watch) and the update's save dialog. They
 // take no lock: each touches the shell alone.
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -28,8 +29,11 @@ class PageWindow {
     // and the run counts as failed.
     PageWindow(Links links, std::string version, bool smoke, std::chrono::milliseconds smokeLimit);
 
-    // From here on the operations use `shell`; it must outlive this object's use of it.
+    // From here on the operations use `shell`, until detach().
     void attach(Shell& shell);
+    // The window is going (the shell's end hook, on its thread): the smoke watch stops and no
+    // operation reaches the shell again. Calls already inside the shell finish there.
+    void detach();
     [[nodiscard]] bool smoke() const { return smoke_; }
     [[nodiscard]] bool ready() const { return watch_.passed(); }
 
@@ -51,7 +55,7 @@ class PageWindow {
     std::string version_;
     const bool smoke_;
     const std::chrono::milliseconds smokeLimit_;
-    Shell* shell_ = nullptr;
+    std::atomic<Shell*> shell_{nullptr};
     SmokeWatch watch_;  // last, so it stops before anything it reads goes
 };
 

@@ -23,8 +23,14 @@ void SmokeWatch::start(Shell& shell, std::chrono::milliseconds limit) {
 void SmokeWatch::reported(Shell& shell, bool fitted) {
     passed_ = fitted;
     watch_.request_stop();
-    // Quit from elsewhere so that the page's call still gets its answer before the window goes.
-    std::thread([&shell] { shell.quit(); }).detach();
+    // The quit is queued: this call returns first, and its answer, if it comes too late, is
+    // dropped.
+    shell.quit();
+}
+
+void SmokeWatch::stop() {
+    watch_.request_stop();
+    if (watch_.joinable()) watch_.join();
 }
 
 }  // namespace veltrano

@@ -19,6 +19,8 @@ class SmokeWatch {
     // The page reported its height (`fitted`: and the window fits it): the watch ends and the
     // window closes once this call has answered the page.
     void reported(Shell& shell, bool fitted);
+    // The window has gone: the watch ends without touching the shell again.
+    void stop();
     [[nodiscard]] bool passed() const { return passed_; }
 
   private:

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The real assistant under a virtual X display: smoke mode, the command-line rule, start-up
-# placement, and one connection driven from outside against the stand-in gateway.
-# Usage: window_test.sh ASSISTANT STANDIN PORT   (the assistant is built for 127.0.0.1:PORT)
+# placement, one connection driven from outside against the stand-in gateway, and a page call that
+# answers after its window has closed.
+# Usage: window_test.sh ASSISTANT STANDIN PORT PROBE   (the assistant is built for 127.0.0.1:PORT)
 set -uo pipefail
-app=$1 standin=$2 port=$3
+app=$1 standin=$2 port=$3 probe=$4
 work=$(mktemp -d)
 export WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
 pids=()
@@ -24,6 +25,11 @@ mkdir -p "$HOME"
 
 timeout 60 "$app" --smoke-ui
 check "--smoke-ui ends with 0" '[ $? -eq 0 ]'
+
+# The window closes while a page call runs; the call then answers, quits and asks for the
+# clipboard. Each late step is dropped, and nothing touches the window once it has gone.
+timeout 60 "$probe"
+check "a page call that ends after its window is harmless" '[ $? -eq 0 ]'
 
 window_of() {  # the visible assistant window of process $1, within half a minute
   for _ in $(seq 300); do

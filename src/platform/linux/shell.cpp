@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -20,26 +22,6 @@ using nlohmann::json;
 constexpr const char* kOrigin = "veltrano://app/";
 constexpr std::string_view kCallPath = ".call";
 
-// Runs `f` on the GTK main thread and returns its result; answers `fallback` once the window is
-// gone, so no worker waits on a loop that no longer runs.
-template <class R, class F>
-R onMain(const std::atomic<bool>& alive, R fallback, F&& f) {
-    if (g_main_context_is_owner(g_main_context_default())) return f();
-    if (!alive) return fallback;
-    std::packaged_task<R()> task(std::forward<F>(f));
-    auto result = task.get_future();
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer p) -> gboolean {
-            (*static_cast<std::packaged_task<R()>*>(p))();
-            return G_SOURCE_REMOVE;
-        },
-        &task);
-    while (result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
-        if (!alive) return fallback;
-    return result.get();
-}
-
 const char* mimeOf(std::string_view name) {
     if (name.ends_with(".html")) return "text/html";
     if (name.ends_with(".js")) return "text/javascript";
@@ -48,14 +30,17 @@ const char* mimeOf(std::string_view name) {
     return "application/octet-stream";
 }
 
-class GtkShell final : public Shell {
+// The shell is shared with the workers of the page's calls, which may finish after the window
+// has gone: only the main thread touches GTK and WebKit, and only while the window lives; what
+// arrives later is dropped.
+class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShell> {
   public:
     explicit GtkShell(const ShellOptions& o) : options_(o) {}
 
     Status run();
 
     Result<std::string> readClipboard() override {
-        return onMain(alive_, Result<std::string>(fail("窗口已关闭")), []() -> Result<std::string> {
+        return onMain(Result<std::string>(fail("窗口已关闭")), []() -> Result<std::string> {
             GCharPtr text(gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)));
             if (!text) return fail("剪贴板中没有文字");
             return std::string(text.get());
@@ -63,7 +48,7 @@ class GtkShell final : public Shell {
     }
 
     Status writeClipboard(const std::string& text) override {
-        return onMain(alive_, Status(fail("窗口已关闭")), [&]() -> Status {
+        return onMain(Status(fail("窗口已关闭")), [&]() -> Status {
             GtkClipboard* c = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
             gtk_clipboard_set_text(c, text.c_str(), static_cast<gint>(text.size()));
             gtk_clipboard_store(c);
@@ -81,44 +66,50 @@ class GtkShell final : public Shell {
     Result<std::string> saveFileDialog(
         const std::string& title, const std::string& defaultName,
         const std::vector<std::pair<std::string, std::string>>& filters) override {
-        return onMain(
-            alive_, Result<std::string>(fail("窗口已关闭")), [&]() -> Result<std::string> {
-                GObjectPtr<GtkFileChooserNative> dialog(
-                    gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(window_),
-                                                GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
-                auto* chooser = GTK_FILE_CHOOSER(dialog.get());
-                gtk_file_chooser_set_current_name(chooser, defaultName.c_str());
-                gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-                for (const auto& [name, pattern] : filters) {
-                    GtkFileFilter* f = gtk_file_filter_new();
-                    gtk_file_filter_set_name(f, name.c_str());
-                    gtk_file_filter_add_pattern(f, pattern.c_str());
-                    gtk_file_chooser_add_filter(chooser, f);
-                }
-                if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get())) != GTK_RESPONSE_ACCEPT)
-                    return std::string();
-                GCharPtr path(gtk_file_chooser_get_filename(chooser));
-                return path ? std::string(path.get()) : std::string();
-            });
+        return onMain(Result<std::string>(fail("窗口已关闭")), [&]() -> Result<std::string> {
+            GObjectPtr<GtkFileChooserNative> dialog(
+                gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(window_),
+                                            GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
+            auto* chooser = GTK_FILE_CHOOSER(dialog.get());
+            gtk_file_chooser_set_current_name(chooser, defaultName.c_str());
+            gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+            for (const auto& [name, pattern] : filters) {
+                GtkFileFilter* f = gtk_file_filter_new();
+                gtk_file_filter_set_name(f, name.c_str());
+                gtk_file_filter_add_pattern(f, pattern.c_str());
+                gtk_file_chooser_add_filter(chooser, f);
+            }
+            if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get())) != GTK_RESPONSE_ACCEPT)
+                return std::string();
+            GCharPtr path(gtk_file_chooser_get_filename(chooser));
+            return path ? std::string(path.get()) : std::string();
+        });
     }
 
+    // Queued, so that a quit from inside a page call lets that call return first; a quit after the
+    // window has gone is dropped.
     void quit() override {
-        g_idle_add(
-            [](gpointer self) -> gboolean {
-                auto* shell = static_cast<GtkShell*>(self);
-                if (shell->window_ != nullptr) gtk_widget_destroy(shell->window_);
-                return G_SOURCE_REMOVE;
-            },
-            this);
+        post([](GtkShell& shell) { gtk_widget_destroy(shell.window_); }, G_PRIORITY_DEFAULT_IDLE);
     }
 
     std::optional<WindowGeometry> windowGeometry() override {
-        return onMain(alive_, std::optional<WindowGeometry>(), [this] { return measure(); });
+        return onMain(std::optional<WindowGeometry>(), [this] { return measure(); });
     }
 
     std::optional<Rect> placeWindow(int x, int y, int width, int height) override;
 
   private:
+    // Queues `job` for the main loop, where it runs only while the window lives. It never runs at
+    // once: once the loop has ended, a thread that calls g_main_context_invoke takes the idle
+    // context and runs the function itself, which is how a late answer used to reach the view.
+    void post(std::function<void(GtkShell&)> job, gint priority = G_PRIORITY_DEFAULT);
+    // Runs `f` on the main thread and returns its result; `fallback` once the window is gone, so
+    // no worker waits on a loop that no longer runs.
+    template <class R, class F>
+    R onMain(R fallback, F&& f);
+    // The thread that runs the window. Before the loop starts it owns no context, so a context's
+    // owner cannot tell it apart from a worker.
+    [[nodiscard]] bool onMainThread() const { return std::this_thread::get_id() == mainThread_; }
     std::optional<WindowGeometry> measure() const;
     void serve(WebKitURISchemeRequest* request);
     void receive(std::string_view text);
@@ -129,9 +120,10 @@ class GtkShell final : public Shell {
     static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer);
 
-    const ShellOptions& options_;
+    const ShellOptions& options_;  // read on the main thread, while the window lives
     Context context_;
-    std::atomic<bool> alive_{true};
+    const std::thread::id mainThread_ = std::this_thread::get_id();
+    std::atomic<bool> alive_{true};  // set false on the main thread as the window goes
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
 };
@@ -171,21 +163,21 @@ std::optional<Rect> GtkShell::placeWindow(int x, int y, int width, int height) {
         gdk_display_sync(gdk_window_get_display(w));
         return true;
     };
-    if (!onMain(alive_, false, apply)) return std::nullopt;
+    if (!onMain(false, apply)) return std::nullopt;
     // Wait a short while for the window system to apply it. A hidden window, or one the window
     // manager leaves alone, has its size at once, so the first look comes before any wait.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-    const bool onMainThread = g_main_context_is_owner(g_main_context_default()) != FALSE;
+    const bool mainThread = onMainThread();
     std::optional<WindowGeometry> g;
     for (;;) {
-        if (onMainThread) {
+        if (mainThread) {
             while (g_main_context_iteration(nullptr, FALSE)) {
             }
         }
         g = windowGeometry();
         if (g && g->outer.width() == width && g->outer.height() == height) break;
         if (std::chrono::steady_clock::now() >= deadline) break;
-        if (!onMainThread) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!mainThread) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!g) return std::nullopt;
     return g->outer;
@@ -228,6 +220,36 @@ void GtkShell::serve(WebKitURISchemeRequest* request) {
                                      mimeOf(path));
 }
 
+void GtkShell::post(std::function<void(GtkShell&)> job, gint priority) {
+    struct Posted {
+        std::shared_ptr<GtkShell> shell;
+        std::function<void(GtkShell&)> job;
+    };
+    g_idle_add_full(
+        priority,
+        [](gpointer data) -> gboolean {
+            auto* posted = static_cast<Posted*>(data);
+            if (posted->shell->alive_) posted->job(*posted->shell);
+            return G_SOURCE_REMOVE;
+        },
+        new Posted{shared_from_this(), std::move(job)},
+        [](gpointer data) { delete static_cast<Posted*>(data); });
+}
+
+template <class R, class F>
+R GtkShell::onMain(R fallback, F&& f) {
+    if (onMainThread()) return alive_ ? f() : fallback;
+    if (!alive_) return fallback;
+    auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(f));
+    auto result = task->get_future();
+    post([task](GtkShell&) { (*task)(); });
+    // The task runs on the main thread only while the window lives, and the window goes on that
+    // thread too: once it has gone, the task has either run or never will.
+    while (result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+        if (!alive_) return fallback;
+    return result.get();
+}
+
 void GtkShell::settle(long long id, bool ok, const json& value) {
     if (view_ == nullptr) return;
     const std::string script = settleScript(id, ok, value);
@@ -238,24 +260,15 @@ void GtkShell::settle(long long id, bool ok, const json& value) {
 void GtkShell::receive(std::string_view text) {
     auto request = parsePageCall(text);
     if (!request) return;
-    // Operations may be slow (network, child processes): each runs on a worker of its own and
-    // answers through the main loop.
-    // The worker holds its own copy of the dispatcher; the shell's members are touched only from
-    // the main loop, which stops with the window.
-    std::thread([this, call = options_.call, id = request->id, name = request->name,
-                 args = request->args] {
+    // Operations may be slow (network, child processes): each runs on a worker of its own, which
+    // shares the shell, and answers through the main loop.
+    std::thread([self = shared_from_this(), call = options_.call, id = request->id,
+                 name = request->name, args = request->args] {
         auto result = call(name, args);
-        auto* answer = new std::tuple<GtkShell*, long long, bool, json>(
-            this, id, result.has_value(), result ? *result : json(result.error().text()));
-        g_main_context_invoke(
-            nullptr,
-            [](gpointer p) -> gboolean {
-                std::unique_ptr<std::tuple<GtkShell*, long long, bool, json>> a(
-                    static_cast<std::tuple<GtkShell*, long long, bool, json>*>(p));
-                std::get<0>(*a)->settle(std::get<1>(*a), std::get<2>(*a), std::get<3>(*a));
-                return G_SOURCE_REMOVE;
-            },
-            answer);
+        const bool ok = result.has_value();
+        json value = ok ? std::move(*result) : json(result.error().text());
+        self->post(
+            [id, ok, value = std::move(value)](GtkShell& shell) { shell.settle(id, ok, value); });
     }).detach();
 }
 
@@ -320,8 +333,15 @@ Status GtkShell::run() {
     WebKitWebContext* web = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(
         web, "veltrano",
-        [](WebKitURISchemeRequest* r, gpointer self) { static_cast<GtkShell*>(self)->serve(r); },
-        this, nullptr);
+        [](WebKitURISchemeRequest* r, gpointer data) {
+            auto shell = static_cast<std::weak_ptr<GtkShell>*>(data)->lock();
+            if (shell && shell->alive_) return shell->serve(r);
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "window closed");
+            webkit_uri_scheme_request_finish_error(r, error);
+            g_error_free(error);
+        },
+        new std::weak_ptr<GtkShell>(weak_from_this()),
+        [](gpointer data) { delete static_cast<std::weak_ptr<GtkShell>*>(data); });
 
     WebKitUserContentManager* content = pageContent();
     view_ = WEBKIT_WEB_VIEW(
@@ -343,6 +363,7 @@ Status GtkShell::run() {
                          auto* shell = static_cast<GtkShell*>(self);
                          shell->alive_ = false;
                          shell->context_.cancel();
+                         if (shell->options_.onEnd) shell->options_.onEnd();
                          shell->window_ = nullptr;
                          shell->view_ = nullptr;
                          gtk_main_quit();
@@ -359,8 +380,9 @@ Status GtkShell::run() {
 }  // namespace
 
 Status runShell(const ShellOptions& options) {
-    GtkShell shell(options);
-    return shell.run();
+    // Workers of page calls still running share it; it goes with the last of them.
+    auto shell = std::make_shared<GtkShell>(options);
+    return shell->run();
 }
 
 }  // namespace veltrano

@@ -194,6 +194,7 @@ LRESULT Win32Shell::handle(HWND window, UINT message, WPARAM w, LPARAM l) {
         case WM_DESTROY:
             mailbox_->close();
             context_.cancel();
+            if (options_.onEnd) options_.onEnd();
             host_->close();
             PostQuitMessage(0);
             return 0;
