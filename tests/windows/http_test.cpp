@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/http.hpp"
+#include "platform/windows/winhttp_session.hpp"
 #include "windows/standin.hpp"
 
 using namespace veltrano;
@@ -33,6 +34,15 @@ TEST(WinHttp, AnswersCapAndRedirect) {
         EXPECT_EQ(r->body.size(), c.bodySize);
         EXPECT_FALSE(r->bodyBroken);
     }
+}
+
+// The user's proxy and PAC script come with the automatic type; the machine's WinHTTP setting alone
+// is what most users never set.
+TEST(WinHttp, OpensWithTheUsersProxySettings) {
+    const auto session = win::openSystemSession();
+    ASSERT_NE(session.handle, nullptr);
+    EXPECT_EQ(session.access, static_cast<DWORD>(WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY));
+    WinHttpCloseHandle(session.handle);
 }
 
 TEST(WinHttp, SendsTheNamedHeaders) {

@@ -14,8 +14,21 @@
 
 #include "platform/http.hpp"
 #include "platform/windows/wide.hpp"
+#include "platform/windows/winhttp_session.hpp"
 
 namespace veltrano {
+
+win::SystemSession win::openSystemSession() {
+    // Systems before 8.1 refuse the automatic type as an invalid parameter.
+    for (DWORD access :
+         {DWORD{WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY}, DWORD{WINHTTP_ACCESS_TYPE_DEFAULT_PROXY}}) {
+        HINTERNET h =
+            WinHttpOpen(L"Veltrano", access, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+        if (h != nullptr) return {h, access};
+    }
+    return {};
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -119,9 +132,7 @@ Result<Target> crack(const std::string& url) {
 class WinHttpClient final : public HttpClient {
   public:
     explicit WinHttpClient(std::chrono::milliseconds timeout)
-        : timeout_(timeout),
-          session_(WinHttpOpen(L"Veltrano", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)) {
+        : timeout_(timeout), session_(win::openSystemSession().handle) {
         DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
         if (session_.h != nullptr)
             WinHttpSetOption(session_.h, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
