@@ -23,7 +23,7 @@ App::App(AppServices services, Links links, bool smokeRun, std::chrono::millisec
       update_(services_.update, deployment::kVersion),
       tools_(services_.tools, services_.gateway, services_.packages),
       checkup_(services_.gateway, services_.environment, services_.machineEnvironment,
-               services_.managedClaudeSettings),
+               services_.managedClaudeSettings, services_.loginShells),
       window_(std::move(links), deployment::kVersion, smokeRun, smokeLimit) {
     bind();
 }
@@ -125,7 +125,14 @@ Result<std::string> App::connectWith(const UserFolders& folders, const std::stri
                                      const SaveStep& save, const std::function<Status()>& close) {
     if (!codexName(client))
         return configureClaude(ctx_, services_.gateway, folders, key, *services_.policies, save);
-    const CodexClient c{services_.gateway, env, folders, services_.packages, close, save};
+    const CodexClient c{
+        services_.gateway,
+        env,
+        folders,
+        services_.packages,
+        close,
+        save,
+        folders.home ? services_.loginShells(*folders.home) : std::vector<LoginShell>()};
     return configureCodexClient(ctx_, c, key);
 }
 

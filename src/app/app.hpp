@@ -16,6 +16,7 @@
 #include "journal/plan.hpp"
 #include "locale/chinese.hpp"
 #include "platform/claude_policy.hpp"
+#include "platform/login_shells.hpp"
 #include "platform/user_environment.hpp"
 #include "platform/user_folders.hpp"
 #include "processes/shutdown.hpp"
@@ -43,6 +44,8 @@ struct AppServices {
     std::shared_ptr<UserEnvironment> machineEnvironment = veltrano::machineEnvironment();
     std::filesystem::path managedClaudeSettings = claudeManagedSettingsPath();
     std::shared_ptr<PolicyStore> policies = policyStore();
+    // The login shells whose start files a Codex connect hooks and the check-up asks.
+    LoginShellsOf loginShells = veltrano::loginShells;
     // How long an operation waits while another run of the assistant holds the run lock.
     std::chrono::milliseconds lockWait = std::chrono::seconds(10);
 };

@@ -21,6 +21,9 @@ bool appendShortEscape(char c, std::string& out);
 // Appends the six-character escape \u00XX for a byte below 0x80.
 void appendUnicodeEscape(unsigned char c, std::string& out);
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool isUtf8(std::string_view text);
+
 // printf-style "%s"/"%d" replacement, left to right; spare markers stay as they are.
 std::string format(std::string_view pattern, std::initializer_list<std::string_view> values);
 

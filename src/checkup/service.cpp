@@ -2,8 +2,9 @@
 
 #include "checkup/expiry.hpp"
 #include "checkup/fixes.hpp"
-#include "codex/config.hpp"
 #include "checkup/live.hpp"
+#include "checkup/login_shells.hpp"
+#include "codex/config.hpp"
 #include "journal/undo.hpp"
 
 namespace veltrano {
@@ -38,13 +39,18 @@ CheckupWorld CheckupService::world(const UserFolders& folders, const std::string
 }
 
 Result<Findings> CheckupService::checkup(const Context& ctx, const UserFolders& folders,
-                                        const std::string& client) {
+                                         const std::string& client) {
     if (!checkable(client)) return fail(kOnlyTheseClients);
     const CheckupWorld w = world(folders, client);
     if (client != "codex") return claudeCheckup(w);
     auto found = codexCheckup(w);
     auto saved = user_->read(kCodexKeyName);
     if (!found || !saved || saved->kind != EnvKind::String || saved->text.empty()) return found;
+    if (folders.home) {
+        auto shells =
+            loginShellFindings(ctx, loginShells_(*folders.home), *folders.home, saved->text);
+        found->insert(found->end(), shells.begin(), shells.end());
+    }
     auto end = gatewayKeyExpiry(ctx, *gateway_.client, gateway_.origin, saved->text);
     if (end)
         if (auto warning = keyExpiryFinding(*end, std::chrono::system_clock::now()))
@@ -82,10 +88,8 @@ Result<std::string> CheckupService::undo(const UserFolders& folders, const std::
 
 void CheckupService::bind(std::map<std::string, BoundCall>& operations, const CheckupRunner& run) {
     using S = const std::string&;
-    operations["Checkup"] =
-        runBy<S>(run, [this](const Context& ctx, const UserFolders& f, S c) {
-            return checkup(ctx, f, c);
-        });
+    operations["Checkup"] = runBy<S>(
+        run, [this](const Context& ctx, const UserFolders& f, S c) { return checkup(ctx, f, c); });
     operations["CheckupRequest"] = runBy<S>(
         run, [this](const Context& ctx, const UserFolders& f, S c) { return live(ctx, f, c); });
     operations["CheckupAction"] = runBy<S, S>(run, [this](const Context&, const UserFolders& f, S c,

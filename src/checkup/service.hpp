@@ -13,6 +13,7 @@
 #include "checkup/checkup.hpp"
 #include "gateway/key_checks.hpp"
 #include "platform/context.hpp"
+#include "platform/login_shells.hpp"
 
 namespace veltrano {
 
@@ -22,17 +23,19 @@ using CheckupRunner = std::function<Result<nlohmann::json>(const CheckupWork&)>;
 class CheckupService {
   public:
     CheckupService(keyGateway gateway, std::shared_ptr<UserEnvironment> user,
-                   std::shared_ptr<UserEnvironment> machine, std::filesystem::path managedSettings)
+                   std::shared_ptr<UserEnvironment> machine, std::filesystem::path managedSettings,
+                   LoginShellsOf loginShells)
         : gateway_(std::move(gateway)),
           user_(std::move(user)),
           machine_(std::move(machine)),
-          managedSettings_(std::move(managedSettings)) {}
+          managedSettings_(std::move(managedSettings)),
+          loginShells_(std::move(loginShells)) {}
 
     // A connect of `client` ("codex" or "claude-code") succeeded: its terminals need reopening.
     void connected(const std::string& client) { connected_.insert(client); }
 
-    // For Codex it also asks the gateway once when the saved key ends; a failed query adds
-    // nothing (the live request is where the gateway's answer is shown).
+    // For Codex it also asks each login shell for the saved key, and the gateway once when the key
+    // ends; a failed query adds nothing (the live request is where the gateway's answer is shown).
     [[nodiscard]] Result<Findings> checkup(const Context& ctx, const UserFolders& folders,
                                            const std::string& client);
     [[nodiscard]] Result<Finding> live(const Context& ctx, const UserFolders& folders,
@@ -53,6 +56,7 @@ class CheckupService {
     std::shared_ptr<UserEnvironment> user_;
     std::shared_ptr<UserEnvironment> machine_;
     std::filesystem::path managedSettings_;
+    LoginShellsOf loginShells_;
     std::set<std::string> connected_;  // under the runner's serialization
 };
 

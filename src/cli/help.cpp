@@ -33,8 +33,9 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 }
 
 std::string overview() {
-    std::string text = "Veltrano 接入助手：不带参数时打开窗口，带命令时在终端里运行。\n\n用法：" +
-                       std::string(kProgram) + " <命令> [参数] [--json]\n\n命令：\n";
+    std::string text =
+        "Veltrano 接入助手：在终端里运行一个命令（桌面版不带参数时打开窗口）。\n\n用法：" +
+        std::string(kProgram) + " <命令> [参数] [--json]\n\n命令：\n";
     for (const auto& c : commands())
         text += "  " + std::string(c.name) + std::string(10 - c.name.size(), ' ') +
                 std::string(c.summary) + "\n";

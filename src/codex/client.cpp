@@ -23,7 +23,7 @@ Result<std::string> configureCodexClient(const Context& ctx, const CodexClient& 
         typed = *saved;
     }
     const CodexSetup setup{client.environment,  client.folders, client.packages, apiBase,
-                           client.closeClients, client.save};
+                           client.closeClients, client.save,    client.shells};
     return configureWithKey(
         ctx, *client.gateway.client, client.gateway.origin, typed,
         [&](const std::string& clean) { return codexStep(ctx, client.gateway, clean, setup); });

@@ -22,7 +22,8 @@ struct CodexClient {
     UserFolders folders;
     FileTree packages;  // the built-in package files
     CloseStep closeClients;
-    SaveStep save = saveConfig;  // how each file is saved (the connect journal notes them)
+    SaveStep save = saveConfig;      // how each file is saved (the connect journal notes them)
+    std::vector<LoginShell> shells;  // whose start files load the saved key
 };
 
 [[nodiscard]] Result<std::string> configureCodexClient(const Context& ctx,

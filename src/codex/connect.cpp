@@ -1,6 +1,7 @@
 #include "codex/connect.hpp"
 
 #include "codex/config.hpp"
+#include "codex/login_shells.hpp"
 #include "configfiles/guarded.hpp"
 #include "configfiles/put_back.hpp"
 
@@ -81,8 +82,10 @@ Result<std::string> codexStep(const Context& ctx, const keyGateway& gateway, con
                               const CodexSetup& setup) {
     auto offered = gateway.requireModels(ctx, key, "GPT 分组", {"gpt-6.2-sol", "gpt-6.2-astra"});
     if (!offered) return fail(Error::wrap("%w\nCodex 配置没有改动。", offered.error()));
-    return connectCodex(
+    auto done = connectCodex(
         key, [&](const std::string& k) { return configureCodex(k, setup); }, setup.closeClient);
+    if (!done) return done;
+    return *done + hookLoginShells(setup.shells, setup.save);
 }
 
 }  // namespace veltrano

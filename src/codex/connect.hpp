@@ -9,6 +9,7 @@
 #include "codex/catalog.hpp"
 #include "configfiles/guarded.hpp"
 #include "gateway/key_checks.hpp"
+#include "platform/login_shells.hpp"
 #include "platform/user_environment.hpp"
 #include "platform/user_folders.hpp"
 
@@ -23,6 +24,7 @@ struct CodexSetup {
     std::string apiBase;  // the gateway's API base written into config.toml
     CloseStep closeClient;
     SaveStep save = saveConfig;
+    std::vector<LoginShell> shells;  // whose start files load the saved key (none on Windows)
 };
 
 // Appends the closing line that tells whether Codex was closed; never fails.

@@ -1,6 +1,8 @@
 #pragma once
 // The application object as tests build it: every service against `origin` (the stand-in, or
-// nothing), the built-in packages and language scripts, and clients that are never closed.
+// nothing), the built-in packages and language scripts, clients that are never closed, and no
+// login shells (their hooks read the real user environment's file, which most tests replace by a
+// fake; the server program's test runs them).
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -31,6 +33,7 @@ inline std::unique_ptr<veltrano::App> testApp(const std::string& origin,
                          .packages = embeddedPackageFile,
                          .setupLocale = desktopLocaleSetup(embeddedLocaleFile),
                          .closeClients = [](const UserFolders&) { return Status{}; }};
+    services.loginShells = [](const std::filesystem::path&) { return std::vector<LoginShell>(); };
     if (o.folders) services.folders = [folders = *o.folders] { return folders; };
     if (o.adjust) o.adjust(services);
     return std::make_unique<App>(std::move(services), o.links, o.smoke, o.smokeLimit);
