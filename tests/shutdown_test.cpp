@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
+
 #include <algorithm>
 
 #include <cstdio>
@@ -95,4 +98,29 @@ TEST(CodexShutdown, NothingStoppedWhenStartedFromCodex) {
     ASSERT_TRUE(Children::eventually([&] { return Children::exited(launcher); }));
     EXPECT_EQ(readFile(out), errStartedFromCodex().text());
     EXPECT_FALSE(Children::exited(chatgpt));
+}
+
+// Codex in a terminal (a server's SSH session, a tmux pane) is left running; the desktop client
+// beside it, which has no terminal, is stopped.
+TEST(CodexShutdown, LeavesCodexInATerminalRunning) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string terminal = ::ptsname(master);
+    TempDir dir;
+    Children kids;
+    const pid_t session =
+        kids.start({copyAs("/bin/sleep", dir / "cli" / (kTag + "codex")), "60"}, terminal);
+    const pid_t desktop =
+        kids.start({copyAs("/bin/sleep", dir / "app" / (kTag + "ChatGPT")), "60"});
+    ASSERT_TRUE(Children::eventually([&] {
+        auto snap = clientProcessSnapshot();
+        return snap && snap->contains(session) && snap->at(session).terminal;
+    }));
+
+    ASSERT_TRUE(closeOpenAIClients(dir / "local", kNames));
+    EXPECT_TRUE(Children::eventually([&] { return Children::exited(desktop); }));
+    EXPECT_FALSE(Children::exited(session));
+    ::close(master);
 }

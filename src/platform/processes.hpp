@@ -16,6 +16,8 @@ namespace veltrano {
 struct clientProcessEntry {
     std::uint32_t parent = 0;
     std::string name;  // image file name, no folder
+    // It has a controlling terminal: someone's session in a terminal (always false on Windows).
+    bool terminal = false;
 };
 
 using ProcessSnapshot = std::map<std::uint32_t, clientProcessEntry>;

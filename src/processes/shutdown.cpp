@@ -83,6 +83,9 @@ CodexTargets codexProcessTargets(const ProcessSnapshot& snapshot, std::uint32_t 
     for (const auto& [pid, e] : snapshot) {
         const bool main = isCodexProcess(e.name, names);
         if (!(main || isCodexBackgroundProcess(e.name, names)) || !sameSession(pid)) continue;
+        // Codex in a terminal is someone's session (another SSH login's shell, a tmux pane) that
+        // reads its settings at its own next start; only the desktop client is stopped.
+        if (e.terminal) continue;
         int depth = 0;
         bool underCodex = false;
         std::set<std::uint32_t> visited = {pid};

@@ -29,17 +29,22 @@ std::optional<std::uint32_t> parseId(std::string_view text) {
     return v;
 }
 
-// The parent id from /proc/PID/stat; the command name may hold spaces and parentheses, so the
-// fields are counted from the last ')'.
-std::uint32_t parentOf(std::uint32_t pid) {
+// The parent id and the controlling terminal from /proc/PID/stat; the command name may hold spaces
+// and parentheses, so the fields are counted from the last ')'.
+struct StatFields {
+    std::uint32_t parent = 0;
+    long long terminal = 0;  // the device number of the controlling terminal; 0: none
+};
+StatFields statOf(std::uint32_t pid) {
     const std::string stat = readSmallFile("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
+    if (close == std::string::npos) return {};
     std::istringstream rest(stat.substr(close + 1));
     std::string state;
-    std::uint32_t parent = 0;
-    rest >> state >> parent;
-    return parent;
+    long long group = 0, session = 0;
+    StatFields f;
+    rest >> state >> f.parent >> group >> session >> f.terminal;
+    return f;
 }
 
 int pidfdOpen(std::uint32_t pid) {
@@ -64,7 +69,9 @@ Result<ProcessSnapshot> clientProcessSnapshot() {
         auto pid = parseId(entry.path().filename().string());
         if (!pid) continue;
         const std::string image = processImage(*pid);
-        snapshot[*pid] = {parentOf(*pid), std::filesystem::path(image).filename().string()};
+        const StatFields stat = statOf(*pid);
+        snapshot[*pid] = {stat.parent, std::filesystem::path(image).filename().string(),
+                          stat.terminal != 0};
     }
     return snapshot;
 }
