@@ -152,7 +152,7 @@ run_ctest tsan setarch "$(uname -m)" -R ctest --preset tsan
 run_named fuzz bash scripts/fuzz.sh
 
 pwsh=(.deps/pwsh/pwsh -NoProfile -NonInteractive)
-mapfile -t carried < <(git ls-files -co --exclude-standard 'src/*.ps1')
+mapfile -t carried < <(git ls-files -co --exclude-standard 'src/*.ps1' 'deploy/*.ps1')
 run_named ps51 "${pwsh[@]}" -File scripts/check-ps51.ps1 "${carried[@]}"
 run_named pester "${pwsh[@]}" -File tests/scripts/run-pester.ps1
 # Again with Windows PowerShell 5.1's behaviours that pwsh 7 changed (tests/scripts/ps51-profile.psm1).
