@@ -139,7 +139,10 @@ must "release key" bash -c 'bash scripts/release-key.sh build-win/run-release-ke
 must "build windows" bash -c 'bash scripts/build-windows.sh --image-tools "$PWD/build/imagetool-windows" --release-key "$(cat build-win/run-release-key.point)"'
 # The program once more in another folder: the release takes it only when both are the same bytes.
 must "reproduce windows" bash -c 'bash scripts/build-windows.sh --image-tools "$PWD/build/imagetool-windows" --release-key "$(cat build-win/run-release-key.point)" --program-only build-win-second'
-must "release files" bash -c 'bash scripts/release.sh --sign build-win/run-release-key.pem --reference build-win-second/release/veltrano-quick-connect-*-windows-x64.exe build-win/release/veltrano-quick-connect-*-windows-x64.exe build-win/site'
+# The server program as a release builds it, twice in two folders (the second from the cache).
+must "build server" bash -c 'bash scripts/build-server.sh --release-key "$(cat build-win/run-release-key.point)"'
+must "reproduce server" bash -c 'bash scripts/build-server.sh --release-key "$(cat build-win/run-release-key.point)" --dir build-server-second'
+must "release files" bash -c 'bash scripts/release.sh --sign build-win/run-release-key.pem --reference build-win-second/release/veltrano-quick-connect-*-windows-x64.exe build-win/release/veltrano-quick-connect-*-windows-x64.exe build-win/site --server build-server/release/veltrano-quick-connect-server-*-linux-x64 --server-reference build-server-second/release/veltrano-quick-connect-server-*-linux-x64'
 for tree in asan tsan fuzz; do
   must "configure $tree" cmake --preset "$tree"
   must "build $tree" cmake --build --preset "$tree"

@@ -115,5 +115,55 @@ TEST(Release, ScriptWritesASignedManifestTheRulesAccept) {
     EXPECT_FALSE(release("quick-connect.exe", program)) << "misnamed";
 }
 
+// With the server program beside it, both get signed manifests; a server build that does not
+// reproduce stops the whole release before anything is written.
+TEST(Release, ScriptSignsTheServerProgramToo) {
+    TempDir dir;
+    const std::string key = standin::newSigningKey(), point = standin::publicPoint(key);
+    std::ofstream(dir / "key.pem") << key;
+    const std::string windows = "MZ" + std::string(4000, '\x90') + point,
+                      server =
+                          "\x7f"
+                          "ELF" +
+                          std::string(4000, '\0') + point;
+    const auto put = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << bytes;
+        return "'" + (dir / name).string() + "'";
+    };
+    const std::string exe = put("veltrano-quick-connect-1.5.0-windows-x64.exe", windows),
+                      second = put("second.exe", windows),
+                      linux = put("veltrano-quick-connect-server-1.5.0-linux-x64", server);
+    const auto release = [&](const std::string& site, const std::string& serverSecond) {
+        const std::string command = "bash " VELTRANO_SOURCE_DIR "/scripts/release.sh --sign '" +
+                                    (dir / "key.pem").string() + "' --reference " + second + " " +
+                                    exe + " '" + (dir / site).string() + "' --server " + linux +
+                                    " --server-reference " + serverSecond + " >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    };
+    const auto read = [&](const std::string& site, const std::string& name) {
+        std::ifstream in(dir / site / "download" / name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+
+    ASSERT_TRUE(release("site", put("second-server", server)));
+    // The same shape as the Windows manifest, which the program's own update rules read.
+    const std::string text = read("site", "veltrano-quick-connect-linux-x64.json");
+    const auto manifest = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_TRUE(manifest.is_object()) << text;
+    EXPECT_EQ(manifest["version"], "1.5.0");
+    EXPECT_EQ(manifest["sha256"], sha256Hex(server));
+    EXPECT_EQ(manifest["size"], server.size());
+    EXPECT_EQ(manifest["path"],
+              "/download/quick-connect/veltrano-quick-connect-server-1.5.0-linux-x64");
+    EXPECT_EQ(read("site", "quick-connect/veltrano-quick-connect-server-1.5.0-linux-x64"), server);
+    EXPECT_TRUE(p256SignatureHolds(
+        *base64Decode(point), text,
+        signatureBytes(read("site", "veltrano-quick-connect-linux-x64.json.sig"))));
+    EXPECT_FALSE(read("site", "veltrano-quick-connect-windows-x64.json").empty());
+
+    EXPECT_FALSE(release("other", put("second-server", server + "x")));
+    EXPECT_FALSE(std::filesystem::exists(dir / "other"));
+}
+
 }  // namespace
 }  // namespace veltrano
