@@ -1,13 +1,33 @@
 #!/usr/bin/env bash
-# clang-tidy over the program's sources, each file with its own compile command: for everything but
-# the Windows platform files a Linux tree configured for this alone (one source a command, no
-# precompiled header; nothing is built in it), for those the Windows build's commands. The GCC-only
-# warning options and GCC's precompiled header in those commands mean nothing to clang.
+# clang-tidy over every C++ file we build, each with its own compile command: the program (src/),
+# the image tool we ship (imagetool/), the stand-in (standin/), the package writer (packager/) and
+# the tests' support code (tests/support/). Linux sources take the commands of a tree configured
+# for this alone (one source a command, no precompiled header; nothing is built in it); the
+# Windows platform files take the Windows build's, the image tool's Windows half and the package
+# writer their own builds' in the plain tree (run after it). The GCC-only warning options and
+# GCC's precompiled header in those commands mean nothing to clang. The tests' support headers
+# are checked through the test files that include them, reporting only what is in those headers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset lint >/dev/null
-git ls-files -co --exclude-standard 'src/*.cpp' ':!src/platform/windows/*' |
-  xargs -P 2 -n 4 clang-tidy-19 -p build-lint --quiet --extra-arg=-Wno-unknown-warning-option 2>/dev/null
-git ls-files -co --exclude-standard 'src/platform/windows/*.cpp' | xargs -P 2 -n 3 clang-tidy-19 -p build-win \
-  --quiet --extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-Wno-unknown-warning-option \
-  --extra-arg=-Wno-ignored-gch 2>/dev/null
+headers='(src|standin|imagetool|packager|tests/support)/'
+tidy() { xargs -P 2 -n 3 clang-tidy-19 --quiet --header-filter="$headers" \
+  --extra-arg=-Wno-unknown-warning-option "$@" 2>/dev/null; }
+windows=(--extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-Wno-ignored-gch)
+
+git ls-files -co --exclude-standard 'src/*.cpp' 'standin/*.cpp' 'imagetool/*.cpp' \
+  'tests/support/*.cpp' ':!src/platform/windows/*' ':!imagetool/os/os_windows.cpp' \
+  ':!src/cli/plan_text.cpp' | tidy -p build-lint
+# Debian's dtl has a const member that assigns, in a template clang reads before anything uses it.
+echo src/cli/plan_text.cpp | tidy -p build-lint --extra-arg=-fdelayed-template-parsing \
+  --extra-arg=-Wno-delayed-template-parsing-in-cxx20
+git ls-files -co --exclude-standard 'src/platform/windows/*.cpp' | tidy -p build-win "${windows[@]}"
+echo imagetool/os/os_windows.cpp | tidy -p build/imagetool-windows "${windows[@]}"
+echo packager/main.cpp | tidy -p build/packager
+
+# One test file for each support header, and only that header's findings.
+mapfile -t support < <(git ls-files -co --exclude-standard 'tests/support/*.hpp')
+filter=$(printf '{"name":"%s"},' "${support[@]}")
+for h in "${support[@]}"; do
+  grep -l "#include \"support/$(basename "$h")\"" tests/*.cpp | head -1 || true
+done | sort -u | tidy -p build-lint --line-filter="[${filter%,}]"

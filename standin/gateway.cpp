@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 
@@ -13,7 +14,7 @@ namespace standin {
 namespace {
 
 // What a call to a model gets, for a model the key lists.
-enum class Call { Answer, Refuse, Stall };
+enum class Call : std::uint8_t { Answer, Refuse, Stall };
 
 struct Answer {
     int status = 200;

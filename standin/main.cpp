@@ -4,6 +4,7 @@
 //                         [--sign-key PEM_FILE] [--signing MODE]
 // Prints "listening on http://127.0.0.1:PORT" once it accepts requests.
 #include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "gateway.hpp"
 
@@ -21,58 +23,64 @@ void onSignal(int) {
 }
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+// A value that must be one of `known`; false (after saying so) when it is not.
+bool oneOf(const std::vector<std::string>& known, const std::string& value, const char* what) {
+    if (std::find(known.begin(), known.end(), value) != known.end()) return true;
+    std::fprintf(stderr, "veltrano-standin: unknown %s %s\n", what, value.c_str());
+    return false;
+}
+
+// A file's whole content; false (after saying so) when it cannot be opened, or is empty where
+// something must be there.
+bool readWhole(const std::string& path, std::string& out, bool mayBeEmpty) {
+    std::ifstream in(path, std::ios::binary);
+    if (in) out.assign(std::istreambuf_iterator<char>(in), {});
+    if (in && (mayBeEmpty || !out.empty())) return true;
+    std::fprintf(stderr, "veltrano-standin: cannot read %s\n", path.c_str());
+    return false;
+}
+
+struct Options {
     int port = 0;
     standin::UpdateSite updates;
     standin::ToolSite tools;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i], value = argv[i + 1];
-        if (option == "--port") {
-            port = std::atoi(value.c_str());
-        } else if (option == "--update") {
-            const auto& known = standin::updateScenarios();
-            if (std::find(known.begin(), known.end(), value) == known.end()) {
-                std::fprintf(stderr, "veltrano-standin: unknown update scenario %s\n",
-                             value.c_str());
-                return 2;
-            }
-            updates.scenario = value;
-        } else if (option == "--tools") {
-            tools.buildDir = value;
-        } else if (option == "--tool-scenario") {
-            const auto& known = standin::toolScenarios();
-            if (std::find(known.begin(), known.end(), value) == known.end()) {
-                std::fprintf(stderr, "veltrano-standin: unknown tool scenario %s\n", value.c_str());
-                return 2;
-            }
-            tools.scenario = value;
-        } else if (option == "--sign-key") {
-            std::ifstream in(value, std::ios::binary);
-            updates.signing.keyPem.assign(std::istreambuf_iterator<char>(in), {});
-            tools.signing.keyPem = updates.signing.keyPem;
-            if (updates.signing.keyPem.empty()) {
-                std::fprintf(stderr, "veltrano-standin: cannot read %s\n", value.c_str());
-                return 2;
-            }
-        } else if (option == "--signing") {
-            const auto& known = standin::signingModes();
-            if (std::find(known.begin(), known.end(), value) == known.end()) {
-                std::fprintf(stderr, "veltrano-standin: unknown signing mode %s\n", value.c_str());
-                return 2;
-            }
-            updates.signing.mode = tools.signing.mode = value;
-        } else if (option == "--update-build") {
-            std::ifstream in(value, std::ios::binary);
-            if (!in) {
-                std::fprintf(stderr, "veltrano-standin: cannot read %s\n", value.c_str());
-                return 2;
-            }
-            updates.build.assign(std::istreambuf_iterator<char>(in), {});
-        }
+};
+
+// Takes one option and its value; false for a value that cannot be used.
+bool take(Options& o, const std::string& option, const std::string& value) {
+    if (option == "--port") {
+        o.port = std::atoi(value.c_str());
+    } else if (option == "--update") {
+        if (!oneOf(standin::updateScenarios(), value, "update scenario")) return false;
+        o.updates.scenario = value;
+    } else if (option == "--tools") {
+        o.tools.buildDir = value;
+    } else if (option == "--tool-scenario") {
+        if (!oneOf(standin::toolScenarios(), value, "tool scenario")) return false;
+        o.tools.scenario = value;
+    } else if (option == "--sign-key") {
+        if (!readWhole(value, o.updates.signing.keyPem, false)) return false;
+        o.tools.signing.keyPem = o.updates.signing.keyPem;
+    } else if (option == "--signing") {
+        if (!oneOf(standin::signingModes(), value, "signing mode")) return false;
+        o.updates.signing.mode = o.tools.signing.mode = value;
+    } else if (option == "--update-build") {
+        if (!readWhole(value, o.updates.build, true)) return false;
     }
-    standin::Server server(port, updates, tools);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2)
+        if (!take(o, argv[i], argv[i + 1])) return 2;
+    standin::Server server(o.port, o.updates, o.tools);
     if (!server.ok()) {
-        std::fprintf(stderr, "veltrano-standin: cannot listen on 127.0.0.1:%d\n", port);
+        std::fprintf(stderr, "veltrano-standin: cannot listen on 127.0.0.1:%d\n", o.port);
         return 1;
     }
     std::signal(SIGINT, onSignal);

@@ -14,7 +14,8 @@ namespace {
 
 std::string syntheticBuild() {
     std::string bytes = "MZ";
-    for (int i = 0; bytes.size() < 64 * 1024; ++i) bytes += static_cast<char>(i * 7 % 251);
+    for (int i = 0; bytes.size() < std::size_t{64} * 1024; ++i)
+        bytes += static_cast<char>(i * 7 % 251);
     return bytes;
 }
 

@@ -2,8 +2,8 @@
 // connect journal with its undo. No network: proxies here are refused or do not parse.
 #include <gtest/gtest.h>
 
-#include "checkup/expiry.hpp"
 #include "checkup/checkup.hpp"
+#include "checkup/expiry.hpp"
 #include "checkup/fixes.hpp"
 #include "checkup/proxy.hpp"
 #include "journal/undo.hpp"

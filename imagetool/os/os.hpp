@@ -2,6 +2,7 @@
 // What the image tool needs from the operating system: one HTTPS POST, its own file name, and a
 // standard input that passes bytes unchanged.
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -15,7 +16,7 @@ struct Reply {
     std::string body;
 };
 
-enum class NetFailure { timeout, network };
+enum class NetFailure : std::uint8_t { timeout, network };
 
 struct NetError {
     NetFailure kind = NetFailure::network;

@@ -100,10 +100,11 @@ std::filesystem::path selfPath() {
 
 std::vector<std::string> arguments(int, char**) {
     int count = 0;
-    wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
+    // The array is one LocalAlloc block, freed with its owner.
+    const std::unique_ptr<wchar_t*, decltype(&LocalFree)> list(
+        CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
     std::vector<std::string> out;
-    for (int i = 1; list != nullptr && i < count; ++i) out.push_back(fromWide(list[i]));
-    LocalFree(list);
+    for (int i = 1; list && i < count; ++i) out.push_back(fromWide(list.get()[i]));
     return out;
 }
 

@@ -2,6 +2,7 @@
 // The image tool's three commands. Each returns the process exit code and writes one line per
 // result to standard output, or one error line to standard error. The key never reaches either.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,7 +10,7 @@
 namespace pictavo {
 
 // Exit codes, one per kind of failure, so a caller can tell them apart without reading text.
-enum Exit : int {
+enum Exit : std::uint8_t {
     kOk = 0,
     kUsage = 1,       // unknown command or option, a missing or malformed value
     kBadKey = 2,      // no key, a malformed key, or the gateway refused the key

@@ -29,7 +29,7 @@ std::optional<std::string> savedKey(const Settings& settings) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text(std::istreambuf_iterator<char>(in), {});
-    const std::string key(trim(text));
+    std::string key(trim(text));
     if (!keyLooksValid(key)) return std::nullopt;
     return key;
 }

@@ -72,8 +72,9 @@ struct Moved {
 void rollBack(const std::vector<Moved>& moved) {
     std::error_code ec;
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-        fs::remove(it->target, ec);
-        if (it->aside) fs::rename(*it->aside, it->target, ec);
+        const Moved& m = *it;
+        fs::remove(m.target, ec);
+        if (m.aside) fs::rename(*m.aside, m.target, ec);
     }
 }
 

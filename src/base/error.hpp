@@ -57,8 +57,8 @@ const Error& errKeyRefused();  // the gateway (or the key's form) refused the ke
 const Error& errNetwork();     // the gateway or the site could not be reached
 const Error& errLocalFile();   // a file or folder on this machine could not be read or written
 
-inline std::unexpected<Error> fail(std::string text) {
-    return std::unexpected(Error(std::move(text)));
+inline std::unexpected<Error> fail(const std::string& text) {
+    return std::unexpected(Error(text));
 }
 inline std::unexpected<Error> fail(const Error& e) {
     return std::unexpected(e);

@@ -21,68 +21,71 @@ void dryRunOption(CLI::App& c, CommandArgs& a) {
     c.add_flag("--dry-run", a.dryRun, "只列出将要改动的文件和差异，不写入任何内容");
 }
 
+void statusOptions(CLI::App& c, CommandArgs& a) {
+    c.add_option("client", a.first, "只看这个客户端：codex 或 claude-code");
+    c.add_flag("--online", a.online, "向 Veltrano 查询已保存密钥的有效期");
+}
+
+void connectOptions(CLI::App& c, CommandArgs& a) {
+    clientArgument(c, a, "codex、codex-gpt62 或 claude-code");
+    keyOptions(c, a);
+    dryRunOption(c, a);
+}
+
+void checkupOptions(CLI::App& c, CommandArgs& a) {
+    clientArgument(c, a, "codex 或 claude-code");
+    c.add_flag("--live", a.live, "再以客户端的方式向 Veltrano 发一次真实请求");
+}
+
+void fixOptions(CLI::App& c, CommandArgs& a) {
+    c.add_option("finding", a.first, "checkup 列出的操作编号")->required();
+    c.add_option("--client", a.client, "这个操作属于哪个客户端（不写时自动查找）");
+}
+
+void undoOptions(CLI::App& c, CommandArgs& a) {
+    clientArgument(c, a, "codex 或 claude-code");
+    dryRunOption(c, a);
+}
+
+void toolsOptions(CLI::App& c, CommandArgs& a) {
+    c.add_option("action", a.first, "status、check 或 install")->required();
+    c.add_option("tool", a.second, "image 或 models")->required();
+    c.add_flag("--online", a.online, "安装在线的新版本（默认安装内置版本）");
+    keyOptions(c, a);
+    dryRunOption(c, a);
+}
+
+void localeOptions(CLI::App& c, CommandArgs& a) {
+    c.add_option("language", a.first, "目前只有 zh")->required();
+}
+
+void updateOptions(CLI::App& c, CommandArgs& a) {
+    c.add_option("action", a.first, "check 或 download")->required();
+    c.add_option("path", a.second, "download 保存到的 .exe 路径");
+}
+
 }  // namespace
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {"status", "status [codex|claude-code] [--online]",
-         "查看 Codex 和 Claude 是否已连接 Veltrano",
-         [](CLI::App& c, CommandArgs& a) {
-             c.add_option("client", a.first, "只看这个客户端：codex 或 claude-code");
-             c.add_flag("--online", a.online, "向 Veltrano 查询已保存密钥的有效期");
-         },
-         runStatus},
+         "查看 Codex 和 Claude 是否已连接 Veltrano", statusOptions, runStatus},
         {"connect",
          "connect codex|codex-gpt62|claude-code [--key-stdin|--key-file 路径|--key-env 变量] "
          "[--dry-run]",
-         "用密钥把客户端连接到 Veltrano（不给密钥时 Codex 使用已保存的密钥）",
-         [](CLI::App& c, CommandArgs& a) {
-             clientArgument(c, a, "codex、codex-gpt62 或 claude-code");
-             keyOptions(c, a);
-             dryRunOption(c, a);
-         },
+         "用密钥把客户端连接到 Veltrano（不给密钥时 Codex 使用已保存的密钥）", connectOptions,
          runConnect},
         {"checkup", "checkup codex|claude-code [--live]", "检查客户端的配置，列出发现的问题",
-         [](CLI::App& c, CommandArgs& a) {
-             clientArgument(c, a, "codex 或 claude-code");
-             c.add_flag("--live", a.live, "再以客户端的方式向 Veltrano 发一次真实请求");
-         },
-         runCheckup},
+         checkupOptions, runCheckup},
         {"fix", "fix 操作编号 [--client codex|claude-code]",
-         "执行检查结果给出的操作（编号见 checkup 的输出）",
-         [](CLI::App& c, CommandArgs& a) {
-             c.add_option("finding", a.first, "checkup 列出的操作编号")->required();
-             c.add_option("--client", a.client, "这个操作属于哪个客户端（不写时自动查找）");
-         },
-         runFix},
+         "执行检查结果给出的操作（编号见 checkup 的输出）", fixOptions, runFix},
         {"undo", "undo codex|claude-code [--dry-run]", "撤销上一次连接，恢复连接前的文件和变量",
-         [](CLI::App& c, CommandArgs& a) {
-             clientArgument(c, a, "codex 或 claude-code");
-             dryRunOption(c, a);
-         },
-         runUndo},
+         undoOptions, runUndo},
         {"tools", "tools status|check|install image|models [--online] [--dry-run]",
-         "查看、检查或安装 Codex 工具（生图工具 image、国产模型 models）",
-         [](CLI::App& c, CommandArgs& a) {
-             c.add_option("action", a.first, "status、check 或 install")->required();
-             c.add_option("tool", a.second, "image 或 models")->required();
-             c.add_flag("--online", a.online, "安装在线的新版本（默认安装内置版本）");
-             keyOptions(c, a);
-             dryRunOption(c, a);
-         },
-         runTools},
-        {"locale", "locale zh", "把 Codex 桌面版界面切换为简体中文",
-         [](CLI::App& c, CommandArgs& a) {
-             c.add_option("language", a.first, "目前只有 zh")->required();
-         },
-         runLocale},
+         "查看、检查或安装 Codex 工具（生图工具 image、国产模型 models）", toolsOptions, runTools},
+        {"locale", "locale zh", "把 Codex 桌面版界面切换为简体中文", localeOptions, runLocale},
         {"update", "update check | update download 路径.exe",
-         "检查接入助手的新版本，或下载并校验新版本",
-         [](CLI::App& c, CommandArgs& a) {
-             c.add_option("action", a.first, "check 或 download")->required();
-             c.add_option("path", a.second, "download 保存到的 .exe 路径");
-         },
-         runUpdate},
+         "检查接入助手的新版本，或下载并校验新版本", updateOptions, runUpdate},
     };
     return table;
 }

@@ -11,9 +11,9 @@
 #include "cli/outcome.hpp"
 #include "cli/terminal.hpp"
 
-namespace CLI {
+namespace CLI {  // NOLINT(readability-identifier-naming): the argument parser's own name
 class App;
-}
+}  // namespace CLI
 
 namespace veltrano {
 

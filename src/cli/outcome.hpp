@@ -1,6 +1,7 @@
 #pragma once
 // What one command ends with, and how it reaches the terminal: the window's sentences as text, or
 // one JSON document of a fixed, versioned shape for programs (README, "The command line").
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -10,7 +11,7 @@
 namespace veltrano {
 
 // The exit statuses, as help and the README list them.
-enum class ExitStatus : int {
+enum class ExitStatus : std::uint8_t {
     Done = 0,
     Failed = 1,
     Usage = 2,
@@ -43,7 +44,7 @@ struct Outcome {
 [[nodiscard]] Outcome failed(const Error& error);
 [[nodiscard]] Outcome usageError(const std::string& sentence);
 
-[[nodiscard]] nlohmann::json toJson(const Outcome& outcome, const std::string& command);
+[[nodiscard]] nlohmann::json toJson(const Outcome& o, const std::string& command);
 
 // Key-shaped text ("sk-" and at least eight key characters) with all but its last four
 // characters masked, wherever it stands.

@@ -10,7 +10,7 @@
 namespace veltrano {
 
 // Fills the outcome's files, variables, changed and detail from the plan.
-void describePlan(const ChangePlan& plan, Outcome& outcome);
+void describePlan(const ChangePlan& plan, Outcome& o);
 
 // The unified diff of two texts (lines split at "\n"), headed by `name`; empty when they are equal.
 [[nodiscard]] std::string unifiedDiff(const std::string& name, const std::string& before,

@@ -5,17 +5,17 @@
 
 namespace veltrano {
 
-Outcome runStatus(App& app, const CommandArgs& args, Terminal& term);
-Outcome runConnect(App& app, const CommandArgs& args, Terminal& term);
-Outcome runCheckup(App& app, const CommandArgs& args, Terminal& term);
-Outcome runFix(App& app, const CommandArgs& args, Terminal& term);
-Outcome runUndo(App& app, const CommandArgs& args, Terminal& term);
-Outcome runTools(App& app, const CommandArgs& args, Terminal& term);
-Outcome runLocale(App& app, const CommandArgs& args, Terminal& term);
-Outcome runUpdate(App& app, const CommandArgs& args, Terminal& term);
+Outcome runStatus(App& app, const CommandArgs& a, Terminal& term);
+Outcome runConnect(App& app, const CommandArgs& a, Terminal& term);
+Outcome runCheckup(App& app, const CommandArgs& a, Terminal& term);
+Outcome runFix(App& app, const CommandArgs& a, Terminal& term);
+Outcome runUndo(App& app, const CommandArgs& a, Terminal& term);
+Outcome runTools(App& app, const CommandArgs& a, Terminal& term);
+Outcome runLocale(App& app, const CommandArgs& a, Terminal& term);
+Outcome runUpdate(App& app, const CommandArgs& a, Terminal& term);
 
 // Adds the saved Codex key's expiry to a status outcome (status --online).
-[[nodiscard]] Outcome addKeyExpiry(App& app, Outcome status, Terminal& term);
+[[nodiscard]] Outcome addKeyExpiry(App& app, Outcome o, Terminal& term);
 
 // Runs the table's operation `name` with text arguments, as the page calls it.
 [[nodiscard]] Result<nlohmann::json> callOperation(App& app, const std::string& name,

@@ -27,13 +27,14 @@ Outcome addKeyExpiry(App& app, Outcome o, Terminal&) {
         f.data = o.data;
         return f;
     }
-    if (!expiry->has_value()) {
+    const auto& end = *expiry;
+    if (!end) {
         o.message += "Codex 密钥：没有设定到期时间。\n";
         o.data["keyExpiresAt"] = nullptr;
         return o;
     }
-    const std::string day = utcDay(**expiry);
-    const long long days = daysLeft(**expiry, std::chrono::system_clock::now());
+    const std::string day = utcDay(*end);
+    const long long days = daysLeft(*end, std::chrono::system_clock::now());
     o.message += "Codex 密钥：有效期至 " + day + "（UTC），还有 " + std::to_string(days) + " 天\n";
     o.data["keyExpiresAt"] = day;
     o.data["keyDaysLeft"] = days;

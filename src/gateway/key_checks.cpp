@@ -142,8 +142,9 @@ Result<std::optional<std::chrono::system_clock::time_point>> gatewayKeyExpiry(
     auto usage = queryUsage(ctx, http, origin, key);
     if (!usage) return fail(usage.error());
     if (auto ok = usable(*usage); !ok) return fail(ok.error());
-    if (!usage->expiresAt) return std::nullopt;
-    return std::chrono::time_point_cast<std::chrono::system_clock::duration>(*usage->expiresAt);
+    const auto& end = usage->expiresAt;
+    if (!end) return std::nullopt;
+    return std::chrono::time_point_cast<std::chrono::system_clock::duration>(*end);
 }
 
 Result<std::vector<std::string>> listGatewayModels(const Context& ctx, HttpClient& http,

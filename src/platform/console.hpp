@@ -2,6 +2,7 @@
 // The terminal a command runs in: its standard streams as text, whether each is a terminal, and
 // the user's request to stop (Ctrl-C, or the system ending the program).
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,7 @@ namespace veltrano {
 // that a path with Chinese letters survives whatever the code page).
 [[nodiscard]] std::vector<std::string> programArguments(int argc, char** argv);
 
-enum class Stream { In, Out, Err };
+enum class Stream : std::uint8_t { In, Out, Err };
 
 // True when the stream is a terminal (a console window on Windows), not a pipe or a file.
 [[nodiscard]] bool isTerminal(Stream stream);

@@ -26,6 +26,7 @@ class Children {
     // terminal and standard input, as for a program a person started in a terminal.
     pid_t start(const std::vector<std::string>& argv, const std::string& terminal = {}) {
         std::vector<char*> args;
+        args.reserve(argv.size() + 1);
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         posix_spawnattr_t attr;

@@ -139,6 +139,27 @@ Launch launchLine(const ChildCommand& command) {
     return l;
 }
 
+// The strings as the null-ended array of pointers exec takes; they must outlive it.
+std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    out.reserve(strings.size() + 1);
+    for (const auto& s : strings) out.push_back(const_cast<char*>(s.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+// A child starts with no signal blocked and the default actions, whatever this process set for
+// its own stop requests.
+void withPlainSignals(posix_spawnattr_t& attributes) {
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
 }  // namespace
 
 Result<ChildOutcome> runChild(const Context& ctx, const ChildCommand& command,
@@ -155,25 +176,10 @@ Result<ChildOutcome> runChild(const Context& ctx, const ChildCommand& command,
     posix_spawn_file_actions_adddup2(&actions, command.capture ? err->write.get() : null.get(), 2);
     posix_spawn_file_actions_addchdir_np(&actions, command.workingFolder.c_str());
     const Launch launch = launchLine(command);
-    std::vector<char*> argv;
-    argv.reserve(launch.argv.size() + 1);
-    for (const auto& a : launch.argv) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    envp.reserve(launch.environment.size() + 1);
-    for (const auto& e : launch.environment) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    // A child starts with no signal blocked and the default actions, whatever this process set
-    // for its own stop requests.
+    std::vector<char*> argv = pointersTo(launch.argv), envp = pointersTo(launch.environment);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    withPlainSignals(attributes);
     pid_t pid = 0;
     const int spawned =
         ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());

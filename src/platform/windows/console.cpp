@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -46,11 +47,12 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
 
 std::vector<std::string> programArguments(int, char**) {
     int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    // The array is one LocalAlloc block, freed with its owner.
+    const std::unique_ptr<LPWSTR, decltype(&LocalFree)> wide(
+        CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
     std::vector<std::string> out;
-    if (wide == nullptr) return out;
-    for (int i = 1; i < count; ++i) out.push_back(win::fromWide(wide[i]));
-    LocalFree(wide);
+    if (!wide) return out;
+    for (int i = 1; i < count; ++i) out.push_back(win::fromWide(wide.get()[i]));
     return out;
 }
 
