@@ -8,6 +8,7 @@
 #include "gateway.hpp"
 #include "platform/child.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 using namespace veltrano;
 namespace fs = std::filesystem;

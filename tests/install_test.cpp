@@ -6,6 +6,7 @@
 
 #include "packages/embedded.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 #include "tools/install.hpp"
 
 using namespace veltrano;

@@ -5,6 +5,7 @@
 
 #include "configfiles/json.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 using namespace veltrano;
 using nlohmann::json;

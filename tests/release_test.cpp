@@ -11,6 +11,7 @@
 #include "signing.hpp"
 #include "signing/release_signature.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 #include "update/release.hpp"
 
 namespace veltrano {

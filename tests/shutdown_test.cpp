@@ -11,6 +11,7 @@
 #include "processes/shutdown.hpp"
 #include "support/children.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 using namespace veltrano;
 namespace fs = std::filesystem;

@@ -10,6 +10,7 @@
 #include "support/folders.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
+#include "test_paths.hpp"
 
 using namespace veltrano;
 using nlohmann::json;

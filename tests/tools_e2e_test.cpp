@@ -8,6 +8,7 @@
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
+#include "test_paths.hpp"
 
 using namespace veltrano;
 using nlohmann::json;

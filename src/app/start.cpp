@@ -1,6 +1,6 @@
 #include "app/start.hpp"
 
-#include "app/deployment.hpp"
+#include "app/child_host.hpp"
 #include "platform/child.hpp"
 
 namespace veltrano {

@@ -1,7 +1,7 @@
 // Every suite's start-up: children start the way the program's own start-up has them start.
 #include <gtest/gtest.h>
 
-#include "app/deployment.hpp"
+#include "app/child_host.hpp"
 #include "platform/child.hpp"
 
 int main(int argc, char** argv) {

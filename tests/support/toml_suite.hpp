@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "test_paths.hpp"
+
 // toml-test's documents by their name below the suite ("valid/…", "invalid/…"): Debian's copy
 // always, and the newer copy in the shared test data, by its TOML 1.0 list, when it is there.
 inline std::vector<std::pair<std::string, std::filesystem::path>> tomlSuite() {

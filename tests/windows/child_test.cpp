@@ -6,6 +6,7 @@
 
 #include "support/env.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 #include "tools/install.hpp"
 #include "tools/runner.hpp"
 

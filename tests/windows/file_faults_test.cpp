@@ -13,6 +13,7 @@
 #include "base/paths.hpp"
 #include "configfiles/guarded.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 namespace veltrano {
 namespace {

@@ -13,6 +13,7 @@
 #include "platform/processes.hpp"
 #include "processes/shutdown.hpp"
 #include "support/temp_dir.hpp"
+#include "test_paths.hpp"
 
 using namespace veltrano;
 namespace fs = std::filesystem;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/windows/wide.hpp"
+#include "test_paths.hpp"
 
 namespace standin_test {
 
