@@ -5,19 +5,8 @@
 # Usage: cli_test.sh ASSISTANT STANDIN PORT   (the assistant is built for 127.0.0.1:PORT)
 set -uo pipefail
 app=$1 standin=$2 port=$3
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-passed=0 failed=0
-check() { if eval "$2"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $1"; fi; }
-
-unset DISPLAY WAYLAND_DISPLAY XDG_STATE_HOME CODEX_HOME CLAUDE_CONFIG_DIR
-export HOME="$work/home"
-mkdir -p "$HOME"
-"$standin" --port "$port" >"$work/standin.log" &
-pids+=($!)
-for _ in $(seq 50); do grep -q listening "$work/standin.log" && break; sleep 0.1; done
+source "$(dirname "$0")/../support/terminal_harness.sh"
+start_standin "$standin" "$port"
 
 "$app" status >"$work/out" 2>"$work/err"
 check "status runs without a display (exit $?)" '[ $? -eq 0 ] || grep -q 尚未配置 "$work/out"'

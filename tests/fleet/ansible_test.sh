@@ -6,20 +6,10 @@
 # Usage: ansible_test.sh SERVER STANDIN PORT PLAYBOOK   (the program is built for 127.0.0.1:PORT)
 set -uo pipefail
 app=$1 standin=$2 port=$3 playbook=$4
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-passed=0 failed=0
-check() { if eval "$2"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $1"; fi; }
-
-unset DISPLAY WAYLAND_DISPLAY XDG_STATE_HOME CODEX_HOME CLAUDE_CONFIG_DIR
-export HOME="$work/home" ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 \
-  ANSIBLE_LOCALHOST_WARNING=0 ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3
-mkdir -p "$HOME"
-"$standin" --port "$port" >"$work/standin.log" &
-pids+=($!)
-for _ in $(seq 50); do grep -q listening "$work/standin.log" && break; sleep 0.1; done
+source "$(dirname "$0")/../support/terminal_harness.sh"
+export ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_LOCALHOST_WARNING=0 \
+  ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3
+start_standin "$standin" "$port"
 
 play() {  # KEYFILE OUTPUT
   ansible-playbook -i localhost, -c local "$playbook" \

@@ -5,23 +5,12 @@
 # Usage: server_test.sh SERVER STANDIN PORT   (the program is built for 127.0.0.1:PORT)
 set -uo pipefail
 app=$1 standin=$2 port=$3
-work=$(mktemp -d)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"; }
-trap cleanup EXIT
-passed=0 failed=0
-check() { if eval "$2"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $1"; fi; }
+source "$(dirname "$0")/../support/terminal_harness.sh"
 
 check "ldd lists no GTK and no WebKit" '! ldd "$app" | grep -qiE "gtk|webkit|gdk"'
-
-unset DISPLAY WAYLAND_DISPLAY XDG_STATE_HOME CODEX_HOME CLAUDE_CONFIG_DIR
-export HOME="$work/home"
-mkdir -p "$HOME"
 printf '# the user'"'"'s own\nexport EDITOR=vi\n' >"$HOME/.profile"
 cp "$HOME/.profile" "$work/profile.before"
-"$standin" --port "$port" >"$work/standin.log" &
-pids+=($!)
-for _ in $(seq 50); do grep -q listening "$work/standin.log" && break; sleep 0.1; done
+start_standin "$standin" "$port"
 
 # Every command of the table answers with one JSON document and a status that is not a usage error.
 valid_json() { python3 -c 'import json,sys; json.load(open(sys.argv[1]))' "$1" 2>/dev/null; }
@@ -42,8 +31,10 @@ update check
 COMMANDS
 "$app" fix no-such-finding >/dev/null 2>"$work/err"
 check "fix names a finding it does not know" 'grep -q "检查结果里没有这个操作：no-such-finding" "$work/err"'
-"$app" version >"$work/out" && check "version" 'grep -qE "接入助手 [0-9]+\.[0-9]+\.[0-9]+" "$work/out"'
-"$app" help connect >"$work/out" && check "help connect" 'grep -q -- --key-file "$work/out"'
+"$app" version >"$work/out"
+check "version (exit $?)" 'grep -qE "接入助手 [0-9]+\.[0-9]+\.[0-9]+" "$work/out"'
+"$app" help connect >"$work/out"
+check "help connect (exit $?)" 'grep -q -- --key-file "$work/out"'
 "$app" >"$work/out"
 check "no command shows the help" '[ $? -eq 0 ] && grep -q "退出状态" "$work/out"'
 
