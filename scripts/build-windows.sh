@@ -4,6 +4,7 @@
 # Debian's source package.
 # Usage: build-windows.sh [--image-tools DIR] [--bench] [--release-key POINT]
 #                         [--program-only DIR]
+#                         [--authenticode CERT.p12 [--authenticode-password-file FILE]]
 #   --image-tools DIR  carry the image tool pair already cross-built in DIR (the test command
 #                      passes the plain tree's); without it, as for a release, the build makes its own.
 #   --bench            also the connect probe that scripts/bench.sh times under Wine.
@@ -12,16 +13,24 @@
 #                      signature, and scripts/release.sh refuses to ship it.
 #   --program-only DIR the program alone, built in DIR instead: the second build that a release's
 #                      program must equal byte for byte (scripts/release.sh --reference).
+#   --authenticode CERT.p12  Authenticode-sign the image tool the program carries with the
+#                      publisher's certificate (its password from the file, or from
+#                      VELTRANO_AUTHENTICODE_PASSWORD). The program itself is signed by
+#                      scripts/release.sh; give the second build the same certificate.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools="" bench=OFF key="" only=""
+tools="" bench=OFF key="" only="" cert=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --image-tools) tools=${2:?--image-tools needs a folder} && shift 2 ;;
     --bench) bench=ON && shift ;;
     --release-key) key=${2:?--release-key needs the public point} && shift 2 ;;
     --program-only) only=${2:?--program-only needs a folder} && shift 2 ;;
-    *) echo "usage: $0 [--image-tools DIR] [--bench] [--release-key POINT] [--program-only DIR]" >&2 && exit 2 ;;
+    --authenticode) cert=$(realpath "${2:?--authenticode needs a certificate}") && shift 2 ;;
+    --authenticode-password-file)
+      export VELTRANO_AUTHENTICODE_PASSWORD_FILE
+      VELTRANO_AUTHENTICODE_PASSWORD_FILE=$(realpath "${2:?--authenticode-password-file needs a file}") && shift 2 ;;
+    *) echo "usage: $0 [--image-tools DIR] [--bench] [--release-key POINT] [--program-only DIR] [--authenticode CERT.p12 [--authenticode-password-file FILE]]" >&2 && exit 2 ;;
   esac
 done
 mkdir -p build-win/header-only
@@ -29,7 +38,12 @@ ln -sfn /usr/include/nlohmann build-win/header-only/nlohmann
 ln -sfn /usr/include/toml++ build-win/header-only/toml++
 ln -sfn /usr/include/CLI build-win/header-only/CLI
 ln -sfn /usr/include/dtl build-win/header-only/dtl
-settings=(-DVELTRANO_IMAGE_TOOL_DIR="$tools" -DVELTRANO_BENCH="$bench" -DVELTRANO_RELEASE_PUBLIC_KEY="$key")
+if [ -n "$cert" ]; then
+  source scripts/authenticode.sh
+  authenticode_ready "$cert"
+fi
+settings=(-DVELTRANO_IMAGE_TOOL_DIR="$tools" -DVELTRANO_BENCH="$bench" -DVELTRANO_RELEASE_PUBLIC_KEY="$key"
+  -DVELTRANO_AUTHENTICODE_CERT="$cert")
 if [ -n "$only" ]; then
   cmake --preset windows -B "$only" "${settings[@]}" >/dev/null
   cmake --build "$only" --target veltrano-quick-connect

@@ -14,7 +14,7 @@ debs=(
   chromium
   clang-format clang-tidy-19 clang-19 libclang-rt-19-dev
   ccache
-  openssl xxd stress-ng zsh fish ansible-core
+  openssl xxd stress-ng zsh fish ansible-core osslsigncode
   libcli11-dev libdtl-dev
 )
 missing=()

@@ -97,6 +97,29 @@ TEST_F(ToolsEndToEnd, ImageToolFromTheBuiltInPackageThenOnline) {
     EXPECT_EQ(install("image", "bundled", ""), "ERROR: 本机版本比内置包更新，请先联网检查更新。");
 }
 
+// Only a downloaded tool has its signer asked, before it runs; a refusal installs nothing.
+TEST_F(ToolsEndToEnd, OnlineImageToolRunsOnlyWhenThePublisherCheckAccepts) {
+    std::vector<std::string> asked;
+    app->shutDown();
+    app = testApp(site.origin(),
+                  {.timeout = std::chrono::seconds(35),
+                   .folders = UserFolders{.home = home.path(), .codexHome = codex.path()},
+                   .adjust = [&](AppServices& s) {
+                       s.tools.publisher = [&](const fs::path& file) {
+                           asked.push_back(readFile(file).substr(0, 2));
+                           return fail("签名者不同");
+                       };
+                   }});
+    app->attachShell(Context(), shell);
+    ASSERT_TRUE(install("image", "bundled", "sk-veltrano-image-demo").is_object());
+    EXPECT_TRUE(asked.empty());
+    ASSERT_TRUE(call("CheckToolUpdate", json::array({"image"})).is_object());
+    EXPECT_EQ(install("image", "online", ""),
+              "ERROR: 在线新版生图工具的数字签名不是本程序的发布者，已删除，未安装。");
+    EXPECT_EQ(asked, std::vector<std::string>{"MZ"});
+    EXPECT_EQ(call("GetToolStatus", json::array({"image"}))["installedVersion"], "0.9.11");
+}
+
 TEST_F(ToolsEndToEnd, ImageToolThatCannotInstallLeavesAgentsAlone) {
     writeFile(codex / "tools", "a file where the tools folder belongs");
     EXPECT_EQ(install("image", "bundled", "sk-veltrano-image-demo"),

@@ -193,5 +193,39 @@ TEST_F(Site, EveryFailedDownloadLeavesTheDestinationAsItWas) {
     EXPECT_TRUE(saved.error().text().starts_with(prefix)) << saved.error().text();
 }
 
+// A program that knows its publisher asks about the complete, verified file before keeping it; a
+// refusal removes the file and leaves the destination as it was.
+TEST_F(Site, DownloadKeepsOnlyWhatThePublisherCheckAccepts) {
+    std::string seen;
+    bool accept = false;
+    auto checked =
+        testApp(site.origin(), {.timeout = std::chrono::seconds(2), .adjust = [&](AppServices& s) {
+                                    s.update.publisher = [&](const fs::path& file) {
+                                        std::ifstream in(file, std::ios::binary);
+                                        seen.assign(std::istreambuf_iterator<char>(in), {});
+                                        return accept ? Status{} : fail("签名者不同");
+                                    };
+                                }});
+    checked->attachShell(Context(), shell);
+    ASSERT_TRUE(checked->CheckUpdate());
+    TempDir dir;
+    const fs::path destination = dir / "veltrano.exe";
+    std::ofstream(destination, std::ios::binary) << "old build";
+    shell.savePath = destination.string();
+
+    auto refused = checked->DownloadUpdate();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(),
+              "未能保存新版：新版本的数字签名不是本程序的发布者，已删除下载的文件");
+    EXPECT_EQ(seen, kBuild);
+    expectUntouched(destination);
+
+    accept = true;
+    ASSERT_TRUE(checked->DownloadUpdate());
+    std::ifstream in(destination, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kBuild);
+    checked->shutDown();
+}
+
 }  // namespace
 }  // namespace veltrano

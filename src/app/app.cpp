@@ -10,6 +10,7 @@
 #include "journal/undo.hpp"
 #include "packages/embedded.hpp"
 #include "platform/files.hpp"
+#include "platform/publisher.hpp"
 #include "platform/run_lock.hpp"
 
 namespace veltrano {
@@ -235,9 +236,11 @@ Result<std::string> App::SetChinese() {
 std::unique_ptr<App> makeApp(bool smoke) {
     using std::chrono::seconds;
     namespace d = deployment;
+    // Read once: the running program's own signature does not change while it runs.
+    const PublisherCheck publisher = ownPublisherCheck();
     AppServices services{
-        .update = {trustedClient(seconds(45)), d::kDocsOrigin, d::kReleasePublicKey},
-        .tools = {trustedClient(seconds(35)), d::kDocsOrigin, d::kReleasePublicKey},
+        .update = {trustedClient(seconds(45)), d::kDocsOrigin, d::kReleasePublicKey, publisher},
+        .tools = {trustedClient(seconds(35)), d::kDocsOrigin, d::kReleasePublicKey, publisher},
         .gateway = {trustedClient(seconds(12)), d::kGatewayOrigin},
         .packages = embeddedPackageFile,
         .setupLocale = desktopLocaleSetup(embeddedLocaleFile),

@@ -70,10 +70,15 @@ Result<std::string> verifyImageInstallKey(const Context& ctx, const keyGateway& 
 }
 
 Status installImagePackage(const Context& ctx, const std::string& codexHome, std::string_view bytes,
-                           const std::string& key, std::chrono::milliseconds timeout) {
+                           const std::string& key, const PublisherCheck& signer,
+                           std::chrono::milliseconds timeout) {
     return stageInstallFiles({{"image-tool.exe", std::string(bytes)}},
                              [&](const std::filesystem::path& folder) -> Status {
                                  const auto program = (folder / "image-tool.exe").string();
+                                 if (signer && !signer(folder / "image-tool.exe"))
+                                     return fail(
+                                         "在线新版生图工具的数字签名不是本程序的发布者，"
+                                         "已删除，未安装。");
                                  Status ran = runToolProcess(ctx, codexHome, folder, program,
                                                              {"install", "--key-stdin"}, key + "\n",
                                                              timeout);

@@ -9,6 +9,7 @@
 #include "base/error.hpp"
 #include "gateway/key_checks.hpp"
 #include "platform/context.hpp"
+#include "platform/publisher.hpp"
 #include "tools/runner.hpp"
 
 namespace veltrano {
@@ -27,9 +28,11 @@ inline constexpr std::chrono::milliseconds kModelImportTimeout = std::chrono::se
                                                         const std::filesystem::path& codexHome,
                                                         const std::string& keyText, bool installed);
 
-// Runs the image tool's own install from a staging folder, the key on its standard input.
+// Runs the image tool's own install from a staging folder, the key on its standard input. With a
+// `signer` check (an online release) the staged program runs only once it passes.
 [[nodiscard]] Status installImagePackage(const Context& ctx, const std::string& codexHome,
                                          std::string_view bytes, const std::string& key,
+                                         const PublisherCheck& signer = {},
                                          std::chrono::milliseconds timeout = kToolTimeout);
 
 // Runs the import script (and, for an online release, its catalog file) from a staging folder on

@@ -10,6 +10,7 @@
 #include "base/error.hpp"
 #include "platform/context.hpp"
 #include "platform/http.hpp"
+#include "platform/publisher.hpp"
 #include "tools/release.hpp"
 
 namespace veltrano {
@@ -17,7 +18,8 @@ namespace veltrano {
 struct toolRepository {
     std::shared_ptr<HttpClient> client;  // 35 s per request, redirects not followed
     std::string origin;                  // scheme and host, no trailing slash
-    std::string releaseKey{};  // base64 of the release key's point; empty: manifests are unsigned
+    std::string releaseKey{};    // base64 of the release key's point; empty: manifests are unsigned
+    PublisherCheck publisher{};  // an online image tool's signer; empty: not checked
 };
 
 inline constexpr std::size_t kImageManifestLimit = 32768;

@@ -95,7 +95,9 @@ Result<std::string> ToolService::installImage(const Context& ctx, const Local& a
         if (!carried) return std::unexpected(carried.error());
         bytes = *carried;
     }
-    if (auto ran = installImagePackage(ctx, at.home.string(), bytes, key); !ran)
+    // The carried tool came inside this program; only a downloaded one needs its signer checked.
+    const PublisherCheck signer = online.empty() ? PublisherCheck() : site_.publisher;
+    if (auto ran = installImagePackage(ctx, at.home.string(), bytes, key, signer); !ran)
         return std::unexpected(ran.error());
     const Saved saved = applyConfig(at.home / "AGENTS.md", [](const std::string& current) {
         return imageDefaultsConfig(current);

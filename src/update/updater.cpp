@@ -121,6 +121,8 @@ Status download(const updater& u, const Context& ctx, const std::filesystem::pat
     if (r.kept != static_cast<std::uint64_t>(release.Size) || r.head != "MZ" ||
         r.digest.hex() != release.SHA256)
         return fail("下载文件校验失败，请重新检查更新");
+    if (u.publisher && !u.publisher(r.file->path()))
+        return fail("新版本的数字签名不是本程序的发布者，已删除下载的文件");
     return replaceFile(r.file->path(), destination);
 }
 

@@ -10,6 +10,7 @@
 #include "base/error.hpp"
 #include "platform/context.hpp"
 #include "platform/http.hpp"
+#include "platform/publisher.hpp"
 #include "update/release.hpp"
 
 namespace veltrano {
@@ -17,7 +18,8 @@ namespace veltrano {
 struct updater {
     std::shared_ptr<HttpClient> http;
     std::string origin;
-    std::string releaseKey{};  // base64 of the release key's point; empty: manifests are unsigned
+    std::string releaseKey{};    // base64 of the release key's point; empty: manifests are unsigned
+    PublisherCheck publisher{};  // the downloaded build's signer; empty: not checked
 };
 
 struct UpdateStatus {
@@ -39,8 +41,9 @@ inline constexpr std::string_view kManifestPath =
 [[nodiscard]] Result<Release> readLatest(const updater& u, const Context& ctx);
 
 // Streams the release into a new ".veltrano-download-*" file beside `destination`, verifies size,
-// "MZ" and SHA-256, and only then renames it over `destination`. On any failure the temporary
-// file is gone and whatever was at `destination` is untouched.
+// "MZ" and SHA-256, then its signer when `u.publisher` asks, and only then renames it over
+// `destination`. On any failure the temporary file is gone and whatever was at `destination` is
+// untouched.
 [[nodiscard]] Status download(const updater& u, const Context& ctx,
                               const std::filesystem::path& destination, const Release& release,
                               std::string_view currentVersion);
