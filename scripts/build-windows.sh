@@ -43,7 +43,7 @@ if [ -n "$cert" ]; then
   authenticode_ready "$cert"
 fi
 settings=(-DVELTRANO_IMAGE_TOOL_DIR="$tools" -DVELTRANO_BENCH="$bench" -DVELTRANO_RELEASE_PUBLIC_KEY="$key"
-  -DVELTRANO_AUTHENTICODE_CERT="$cert")
+  -DVELTRANO_AUTHENTICODE_CERT="$cert" -DVELTRANO_AUTHENTICODE_PASSWORD_FILE="${VELTRANO_AUTHENTICODE_PASSWORD_FILE:-}")
 if [ -n "$only" ]; then
   cmake --preset windows -B "$only" "${settings[@]}" >/dev/null
   cmake --build "$only" --target veltrano-quick-connect

@@ -11,8 +11,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset lint >/dev/null
 headers='(src|standin|imagetool|packager|tests/support)/'
-tidy() { xargs -P 2 -n 3 clang-tidy-19 --quiet --header-filter="$headers" \
-  --extra-arg=-Wno-unknown-warning-option "$@" 2>/dev/null; }
+# Files that linted clean are remembered (scripts/tidy-cached.sh), keyed by what a finding can come
+# from besides the file itself: clang-tidy and its checks, every header and build description of
+# the tree (by path relative to it, so another clone of the same commit shares the results) and
+# the system's packages, whose headers the sources include.
+export LINT_CACHE=${VELTRANO_LINT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/veltrano-lint}
+LINT_TREE_KEY=$({
+  clang-tidy-19 --version
+  git ls-files -co --exclude-standard '*.hpp' '*.h' '*.in' '*.cmake' '*CMakeLists.txt' \
+    CMakePresets.json .clang-tidy | LC_ALL=C sort | xargs sha256sum
+  dpkg-query -W -f '${Package} ${Version}\n'
+} | sha256sum | cut -c1-64)
+export LINT_TREE_KEY
+tidy() { xargs -P 2 -n 1 bash scripts/tidy-cached.sh --quiet --header-filter="$headers" \
+  --extra-arg=-Wno-unknown-warning-option "$@"; }
 windows=(--extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-Wno-ignored-gch)
 
 git ls-files -co --exclude-standard 'src/*.cpp' 'standin/*.cpp' 'imagetool/*.cpp' \

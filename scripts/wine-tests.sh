@@ -21,6 +21,12 @@ WINEPREFIX="$VELTRANO_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtm
 # A crashing program ends at once instead of waiting for Wine's debugger until the test times out.
 WINEPREFIX="$VELTRANO_WINEPREFIX" WINEDEBUG=-all wine reg delete \
   'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f >/dev/null 2>&1 || true
+# Wine closes the desktop a second after its last program ends, and the next program waits for a
+# new one: under load each start took over a second longer, and more beside other tests. A hidden
+# window keeps the desktop in use for the whole run (tests/windows/desktop_holder.cpp).
+WINEPREFIX="$VELTRANO_WINEPREFIX" WINEDEBUG=-all wine build-win/tests/desktop_holder.exe \
+  >"$wine_dir/holder.log" 2>&1 &
+holder_pid=$!
 build/veltrano-standin --port 0 >"$wine_dir/standin.log" 2>&1 &
 standin_pid=$!
 for _ in $(seq 100); do
@@ -32,8 +38,9 @@ VELTRANO_STANDIN=$(sed -n 's/^listening on //p' "$wine_dir/standin.log")
 
 stop_wine_tests() {
   [ -n "${standin_pid:-}" ] && kill "$standin_pid" 2>/dev/null
+  [ -n "${holder_pid:-}" ] && kill "$holder_pid" 2>/dev/null
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
   [ -n "${VELTRANO_WINEPREFIX:-}" ] && WINEPREFIX="$VELTRANO_WINEPREFIX" wineserver -k 2>/dev/null
-  standin_pid="" xvfb_pid=""
+  standin_pid="" xvfb_pid="" holder_pid=""
   return 0
 }
