@@ -23,7 +23,10 @@ std::vector<fs::path> stagingFolders() {
 
 }  // namespace
 
+// Each staging test has a temporary folder of its own: tests running beside it stage too.
 TEST(Staging, FilesExistOwnerOnlyDuringTheStepAndGoAfterwardsWhateverItReturns) {
+    TempDir tmp;
+    ScopedEnv privateTemp("TMPDIR", tmp.path().string());
     const auto before = stagingFolders();
     fs::path seen;
     auto result = stageInstallFiles(
@@ -43,6 +46,8 @@ TEST(Staging, FilesExistOwnerOnlyDuringTheStepAndGoAfterwardsWhateverItReturns) 
 }
 
 TEST(Staging, AFileThatCannotBeWrittenStopsBeforeTheStepAndLeavesNothing) {
+    TempDir tmp;
+    ScopedEnv privateTemp("TMPDIR", tmp.path().string());
     const auto before = stagingFolders();
     bool called = false;
     auto result =
