@@ -148,7 +148,8 @@ must "reproduce windows" bash -c 'bash scripts/build-windows.sh --image-tools "$
 must "build server" bash -c 'bash scripts/build-server.sh --release-key "$(cat build-win/run-release-key.point)"'
 must "reproduce server" bash -c 'bash scripts/build-server.sh --release-key "$(cat build-win/run-release-key.point)" --dir build-server-second'
 must "release files" bash -c 'bash scripts/release.sh --sign build-win/run-release-key.pem --reference build-win-second/release/veltrano-quick-connect-*-windows-x64.exe build-win/release/veltrano-quick-connect-*-windows-x64.exe build-win/release-site --server build-server/release/veltrano-quick-connect-server-*-linux-x64 --server-reference build-server-second/release/veltrano-quick-connect-server-*-linux-x64 "${@}"' _ "${publisher[@]}"
-# The online image tool's release, from the tool the plain tree cross-built (its own second build).
+# The online image tool's release, from the tool the plain tree cross-built. It has no second build
+# here, so it is its own reference: this stage checks the signing and the manifest.
 must "tool release files" bash -c 'mkdir -p build-win/tool-release && cp build/imagetool-windows/veltrano-pictavo-tool-next.exe build-win/tool-release/veltrano-pictavo-tool-v0.9.12-windows-amd64.exe && bash scripts/release-tool.sh --sign build-win/run-release-key.pem --reference build/imagetool-windows/veltrano-pictavo-tool-next.exe build-win/tool-release/veltrano-pictavo-tool-v0.9.12-windows-amd64.exe build-win/release-site "${@}"' _ "${publisher[@]}"
 for tree in asan tsan fuzz; do
   must "configure $tree" cmake --preset "$tree"

@@ -61,7 +61,6 @@ printf '%02x' $((0x$(xxd -s "$at" -l 1 -p "$work/builds/changed.exe") ^ 0xff)) |
 # The stand-in offering one new build.
 serve() {
   stop_standin
-  : >"$work/standin.log"
   "$standin" --port 0 --update-build "$1" >"$work/standin.log" 2>&1 &
   standin_pid=$!
   for _ in $(seq 100); do
