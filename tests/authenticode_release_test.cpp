@@ -12,7 +12,7 @@
 #include "signing.hpp"
 #include "signing/release_signature.hpp"
 #include "support/temp_dir.hpp"
-#include "test_paths.hpp"
+#include "support/test_paths.hpp"
 #include "tools/release.hpp"
 #include "update/release.hpp"
 
@@ -43,7 +43,7 @@ class Publisher : public ::testing::Test {
                        "cert.pem && openssl pkcs12 -export -in cert.pem -inkey cert.key -out "
                        "cert.p12 -passout file:password"));
         // The plain tree cross-builds it; the other trees take it from there.
-        tool = readFile(fs::path(VELTRANO_SOURCE_DIR) /
+        tool = readFile(fs::path(test_paths::kSourceDir) /
                         "build/imagetool-windows/veltrano-pictavo-tool.exe");
         ASSERT_TRUE(looksLikeEXE(tool));
     }
@@ -83,7 +83,7 @@ TEST_F(Publisher, ReleaseSignsTheProgramBeforeItsDigestIsTaken) {
     writeFile(dir / "second.exe", program);
     const auto release = [&](const std::string& site, const std::string& options,
                              const std::string& env = "") {
-        return sh(env + " bash " VELTRANO_SOURCE_DIR "/scripts/release.sh --sign " +
+        return sh(env + " bash " + test_paths::kSourceDir + "/scripts/release.sh --sign " +
                   quoted(dir / "key.pem") + " --reference " + quoted(dir / "second.exe") + " " +
                   quoted(dir / name) + " " + quoted(dir / site) + options);
     };
@@ -138,9 +138,9 @@ TEST_F(Publisher, ToolReleaseWritesASignedManifestForASignedTool) {
                              const std::string& options, const std::string& second) {
         writeFile(dir / file, bytes);
         writeFile(dir / "second.exe", second);
-        return sh("bash " VELTRANO_SOURCE_DIR "/scripts/release-tool.sh" + options +
-                  " --reference " + quoted(dir / "second.exe") + " " + quoted(dir / file) + " " +
-                  quoted(dir / "site"));
+        return sh(std::string("bash ") + test_paths::kSourceDir + "/scripts/release-tool.sh" +
+                  options + " --reference " + quoted(dir / "second.exe") + " " +
+                  quoted(dir / file) + " " + quoted(dir / "site"));
     };
     const std::string sign = " --sign " + quoted(dir / "key.pem");
 

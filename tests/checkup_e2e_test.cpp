@@ -25,7 +25,7 @@
 #include "support/folders.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
-#include "test_paths.hpp"
+#include "support/test_paths.hpp"
 
 using namespace veltrano;
 using nlohmann::json;
@@ -293,7 +293,7 @@ std::optional<standin::Server::SeenCall> firstCall(const standin::Server& gatewa
     return calls[before];
 }
 
-const fs::path kClients = fs::path(VELTRANO_NODE_MODULES) / ".bin";
+const fs::path kClients = fs::path(test_paths::kNodeModules) / ".bin";
 
 // Long enough for a client that can reach the gateway to have called it several times over.
 constexpr std::chrono::seconds kNeverReaches{8};

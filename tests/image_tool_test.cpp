@@ -8,7 +8,7 @@
 #include "gateway.hpp"
 #include "platform/child.hpp"
 #include "support/temp_dir.hpp"
-#include "test_paths.hpp"
+#include "support/test_paths.hpp"
 
 using namespace veltrano;
 namespace fs = std::filesystem;
@@ -24,9 +24,8 @@ class ImageTool : public ::testing::Test {
                      std::vector<std::string> environment = {}) {
         environment.push_back("CODEX_HOME=" + home.path().string());
         environment.push_back("VELTRANO_API_BASE=" + gateway.origin());
-        ChildCommand c{IMAGE_TOOL,           std::move(args),
-                       work.path().string(), std::move(environment),
-                       std::move(input),     true};
+        ChildCommand c{test_paths::kImageTool, std::move(args),  work.path().string(),
+                       std::move(environment), std::move(input), true};
         auto outcome =
             runChild(Context(), c, std::chrono::steady_clock::now() + std::chrono::seconds(60));
         EXPECT_TRUE(outcome.has_value());
@@ -49,7 +48,7 @@ class ImageTool : public ::testing::Test {
 
 TEST_F(ImageTool, InstallWritesTheToolItsMarkersAndTheSkill) {
     install();
-    EXPECT_EQ(readFile(tool("veltrano-pictavo-tool.exe")), readFile(IMAGE_TOOL));
+    EXPECT_EQ(readFile(tool("veltrano-pictavo-tool.exe")), readFile(test_paths::kImageTool));
     EXPECT_EQ(readFile(tool("VERSION")), "0.9.11\n");
     EXPECT_EQ(readFile(tool("api-key")), kImageKey + "\n");
     struct stat st {};
@@ -97,7 +96,7 @@ TEST_F(ImageTool, AFailedCommitLeavesTheEarlierInstallWhole) {
     // Renames: the program aside, the program in, VERSION aside, VERSION in (the one that fails).
     const ChildOutcome failed =
         run({"install", "--key-stdin"}, "sk-veltrano-canary-second\n",
-            {std::string("LD_PRELOAD=") + IO_FAULTS, "VELTRANO_FAULTS_RENAME=4",
+            {std::string("LD_PRELOAD=") + test_paths::kIoFaults, "VELTRANO_FAULTS_RENAME=4",
              "ASAN_OPTIONS=verify_asan_link_order=0"});
     EXPECT_EQ(failed.exitCode, 5) << failed.err;
     EXPECT_EQ(readFile(tool("veltrano-pictavo-tool.exe")), "old program");
@@ -111,7 +110,7 @@ TEST_F(ImageTool, AFailedCommitLeavesTheEarlierInstallWhole) {
     EXPECT_EQ(left, (std::vector<std::string>{"VERSION", "api-key", "veltrano-pictavo-tool.exe"}));
 
     install("sk-veltrano-canary-second");
-    EXPECT_EQ(readFile(tool("veltrano-pictavo-tool.exe")), readFile(IMAGE_TOOL));
+    EXPECT_EQ(readFile(tool("veltrano-pictavo-tool.exe")), readFile(test_paths::kImageTool));
     EXPECT_EQ(readFile(tool("api-key")), "sk-veltrano-canary-second\n");
 }
 

@@ -6,7 +6,7 @@
 
 #include "packages/embedded.hpp"
 #include "support/temp_dir.hpp"
-#include "test_paths.hpp"
+#include "support/test_paths.hpp"
 #include "tools/install.hpp"
 
 using namespace veltrano;
@@ -39,7 +39,7 @@ TEST(ModelPackage, ImportsAnOnlineCatalogFile) {
     TempDir home;
     Context ctx;
     auto catalog =
-        nlohmann::json::parse(readFile(std::string(VELTRANO_BINARY_DIR) +
+        nlohmann::json::parse(readFile(std::string(test_paths::kBinaryDir) +
                                        "/site/install/codex-models/releases/v1.0.3/catalog.json"));
     catalog["domestic"]["models"].erase(0);
     auto done = installModelPackage(ctx, home.path().string(), script(), catalog.dump());

@@ -11,7 +11,7 @@
 #include "signing.hpp"
 #include "signing/release_signature.hpp"
 #include "support/temp_dir.hpp"
-#include "test_paths.hpp"
+#include "support/test_paths.hpp"
 #include "update/release.hpp"
 
 namespace veltrano {
@@ -80,10 +80,10 @@ TEST(Release, ScriptWritesASignedManifestTheRulesAccept) {
         std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << bytes;
         std::ofstream(dir / "second.exe", std::ios::binary | std::ios::trunc)
             << second.value_or(bytes);
-        const std::string command = "bash " VELTRANO_SOURCE_DIR "/scripts/release.sh " +
-                                    (sign ? signOption : std::string()) + " --reference '" +
-                                    (dir / "second.exe").string() + "' '" + (dir / name).string() +
-                                    "' '" + (dir / "site").string() + "' >/dev/null 2>&1";
+        const std::string command =
+            std::string("bash ") + test_paths::kSourceDir + "/scripts/release.sh " +
+            (sign ? signOption : std::string()) + " --reference '" + (dir / "second.exe").string() +
+            "' '" + (dir / name).string() + "' '" + (dir / "site").string() + "' >/dev/null 2>&1";
         return std::system(command.c_str()) == 0;
     };
     const auto read = [&](const std::string& name) {
@@ -135,9 +135,10 @@ TEST(Release, ScriptSignsTheServerProgramToo) {
                       second = put("second.exe", windows),
                       linux = put("veltrano-quick-connect-server-1.5.0-linux-x64", server);
     const auto release = [&](const std::string& site, const std::string& serverSecond) {
-        const std::string command = "bash " VELTRANO_SOURCE_DIR "/scripts/release.sh --sign '" +
-                                    (dir / "key.pem").string() + "' --reference " + second + " " +
-                                    exe + " '" + (dir / site).string() + "' --server " + linux +
+        const std::string command = std::string("bash ") + test_paths::kSourceDir +
+                                    "/scripts/release.sh --sign '" + (dir / "key.pem").string() +
+                                    "' --reference " + second + " " + exe + " '" +
+                                    (dir / site).string() + "' --server " + linux +
                                     " --server-reference " + serverSecond + " >/dev/null 2>&1";
         return std::system(command.c_str()) == 0;
     };

@@ -11,7 +11,7 @@
 #include "processes/shutdown.hpp"
 #include "support/children.hpp"
 #include "support/temp_dir.hpp"
-#include "test_paths.hpp"
+#include "support/test_paths.hpp"
 
 using namespace veltrano;
 namespace fs = std::filesystem;
@@ -94,8 +94,8 @@ TEST(CodexShutdown, NothingStoppedWhenStartedFromCodex) {
     const std::string out = (dir / "out.txt").string();
     const pid_t launcher =
         kids.start({copyAs("/bin/bash", dir / "launcher" / (kTag + "codex")), "-c",
-                    std::string(SHUTDOWN_PROBE) + " " + kTag + "ChatGPT " + kTag + "codex > " +
-                        out + "; true"});
+                    std::string(test_paths::kShutdownProbe) + " " + kTag + "ChatGPT " + kTag +
+                        "codex > " + out + "; true"});
     ASSERT_TRUE(Children::eventually([&] { return Children::exited(launcher); }));
     EXPECT_EQ(readFile(out), errStartedFromCodex().text());
     EXPECT_FALSE(Children::exited(chatgpt));

@@ -10,7 +10,7 @@
 #include "support/folders.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
-#include "test_paths.hpp"
+#include "support/test_paths.hpp"
 
 using namespace veltrano;
 using nlohmann::json;
@@ -25,7 +25,7 @@ const std::string kToolRefused = "无法验证工具的发布签名，已停止�
 struct SignedSite {
     SignedSite(const std::string& mode, bool trusting, const std::string& scenario = "newer")
         : key(standin::newSigningKey()),
-          site(0, {scenario, "", {key, mode}}, {VELTRANO_BINARY_DIR, scenario, {key, mode}}) {
+          site(0, {scenario, "", {key, mode}}, {test_paths::kBinaryDir, scenario, {key, mode}}) {
         const std::string point = trusting ? standin::publicPoint(key) : "";
         app = testApp(site.origin(),
                       {.folders = foldersUnder(home.path()), .adjust = [&](AppServices& s) {

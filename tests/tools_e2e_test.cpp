@@ -8,7 +8,7 @@
 #include "support/fake_shell.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
-#include "test_paths.hpp"
+#include "support/test_paths.hpp"
 
 using namespace veltrano;
 using nlohmann::json;
@@ -21,7 +21,7 @@ const std::string kClosedLine = "\nChatGPT/Codex 已完全退出。请重新打�
 class ToolsEndToEnd : public ::testing::Test {
   protected:
     explicit ToolsEndToEnd(const std::string& scenario = "newer")
-        : site(0, {}, {VELTRANO_BINARY_DIR, scenario}) {
+        : site(0, {}, {test_paths::kBinaryDir, scenario}) {
         app = testApp(site.origin(),
                       {.timeout = std::chrono::seconds(35),
                        .folders = UserFolders{.home = home.path(), .codexHome = codex.path()}});

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/deployment.hpp"
+#include "app/release_key.hpp"
 #include "claude/connect.hpp"
 #include "codex/client.hpp"
 #include "codex/config.hpp"
@@ -239,8 +240,8 @@ std::unique_ptr<App> makeApp(bool smoke) {
     // Read once: the running program's own signature does not change while it runs.
     const PublisherCheck publisher = ownPublisherCheck();
     AppServices services{
-        .update = {trustedClient(seconds(45)), d::kDocsOrigin, d::kReleasePublicKey, publisher},
-        .tools = {trustedClient(seconds(35)), d::kDocsOrigin, d::kReleasePublicKey, publisher},
+        .update = {trustedClient(seconds(45)), d::kDocsOrigin, releasePublicKey(), publisher},
+        .tools = {trustedClient(seconds(35)), d::kDocsOrigin, releasePublicKey(), publisher},
         .gateway = {trustedClient(seconds(12)), d::kGatewayOrigin},
         .packages = embeddedPackageFile,
         .setupLocale = desktopLocaleSetup(embeddedLocaleFile),

@@ -57,8 +57,8 @@ TEST(ModelScriptTomlEdits, ValidDocumentsKeepEveryOtherByteAndValue) {
     }
     fs::create_directory(dir.path() / "out");
     const std::string command =
-        std::string("'") + VELTRANO_PWSH + "' -NoProfile -NonInteractive -File '" +
-        VELTRANO_SOURCE_DIR + "/tests/scripts/toml-edit-driver.ps1' '" +
+        std::string("'") + test_paths::kPwsh + "' -NoProfile -NonInteractive -File '" +
+        test_paths::kSourceDir + "/tests/scripts/toml-edit-driver.ps1' '" +
         (dir.path() / "list").string() + "' '" + (dir.path() / "out").string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 

@@ -6,7 +6,7 @@
 
 #include "support/env.hpp"
 #include "support/temp_dir.hpp"
-#include "test_paths.hpp"
+#include "support/test_paths.hpp"
 #include "tools/install.hpp"
 #include "tools/runner.hpp"
 
@@ -28,7 +28,7 @@ class FakePowerShell : public ::testing::Test {
         ASSERT_TRUE(host);
         place_ = host->program;
         fs::create_directories(place_.parent_path());
-        fs::copy_file(ECHO_CHILD, place_, fs::copy_options::overwrite_existing);
+        fs::copy_file(test_paths::kEchoChild, place_, fs::copy_options::overwrite_existing);
     }
     void TearDown() override {
         std::error_code ec;
@@ -49,14 +49,15 @@ TEST(WindowsToolProcess, GetsItsInputFolderAndTheCodexHome) {
     TempDir dir;
     ScopedEnv lower("codex_home", "C:\\inherited");
     Context ctx;
-    ASSERT_TRUE(runToolProcess(ctx, "C:\\given", dir.path(), ECHO_CHILD, {"install", "--key-stdin"},
-                               "key\n"));
+    ASSERT_TRUE(runToolProcess(ctx, "C:\\given", dir.path(), test_paths::kEchoChild,
+                               {"install", "--key-stdin"}, "key\n"));
     const std::string report = readFile(dir / "report.txt");
     EXPECT_NE(report.find("arg:install\r\narg:--key-stdin\r\n"), std::string::npos) << report;
     EXPECT_NE(report.find("codex:C:\\given\r\n"), std::string::npos) << report;
     EXPECT_NE(report.find("input:key\n"), std::string::npos) << report;
-    EXPECT_FALSE(runToolProcess(ctx, "C:\\given", dir.path(), ECHO_CHILD, {"fail"}, ""));
-    EXPECT_FALSE(runToolProcess(ctx, "C:\\given", dir.path(), ECHO_CHILD, {"sleep"}, "",
+    EXPECT_FALSE(
+        runToolProcess(ctx, "C:\\given", dir.path(), test_paths::kEchoChild, {"fail"}, ""));
+    EXPECT_FALSE(runToolProcess(ctx, "C:\\given", dir.path(), test_paths::kEchoChild, {"sleep"}, "",
                                 std::chrono::milliseconds(500)));
 }
 

@@ -13,7 +13,7 @@
 #include "base/paths.hpp"
 #include "configfiles/guarded.hpp"
 #include "support/temp_dir.hpp"
-#include "test_paths.hpp"
+#include "support/test_paths.hpp"
 
 namespace veltrano {
 namespace {
@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 class Holder {
   public:
     Holder(const fs::path& path, const char* share, int ms) {
-        std::string command = std::string("\"") + FILE_HOLDER + "\" \"" + path.string() + "\" " +
-                              share + " " + std::to_string(ms);
+        std::string command = std::string("\"") + test_paths::kFileHolder + "\" \"" +
+                              path.string() + "\" " + share + " " + std::to_string(ms);
         STARTUPINFOA startup{};
         startup.cb = sizeof(startup);
         if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,

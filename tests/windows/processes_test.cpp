@@ -13,7 +13,7 @@
 #include "platform/processes.hpp"
 #include "processes/shutdown.hpp"
 #include "support/temp_dir.hpp"
-#include "test_paths.hpp"
+#include "support/test_paths.hpp"
 
 using namespace veltrano;
 namespace fs = std::filesystem;
@@ -62,7 +62,7 @@ TEST(WindowsProcesses, SnapshotSessionAndOwnImage) {
 
 TEST(WindowsProcesses, QueryAccessCannotStopAndStopAccessCan) {
     TempDir dir;
-    fs::copy_file(SLEEPER, dir / "veltrano-sleeper.exe");
+    fs::copy_file(test_paths::kSleeper, dir / "veltrano-sleeper.exe");
     const std::uint32_t pid = startDetached(dir / "veltrano-sleeper.exe");
     ASSERT_NE(pid, 0u);
     auto query = ProcessHandle::open(pid, ProcessAccess::Query);
@@ -80,7 +80,7 @@ TEST(WindowsProcesses, ShutdownStopsACodexOfTheSession) {
     TempDir dir;
     // A name of this test's own, so that nothing it did not start is stopped.
     const std::string name = "vt" + std::to_string(currentProcessId()) + "-codex";
-    fs::copy_file(SLEEPER, dir / (name + ".exe"));
+    fs::copy_file(test_paths::kSleeper, dir / (name + ".exe"));
     const std::uint32_t pid = startDetached(dir / (name + ".exe"));
     ASSERT_NE(pid, 0u);
     EXPECT_TRUE(closeOpenAIClients(dir.path(), CodexImageNames{{name}, {}}))

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/windows/wide.hpp"
-#include "test_paths.hpp"
+#include "support/test_paths.hpp"
 
 namespace standin_test {
 
@@ -52,7 +52,8 @@ inline fs::path installRuntime(const fs::path& root, const std::string& version,
     const fs::path folder = root / version;
     fs::create_directories(folder / "EBWebView" / "x64");
     if (library)
-        fs::copy_file(WEBVIEW2_STANDIN, folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll",
+        fs::copy_file(test_paths::kWebview2Standin,
+                      folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll",
                       fs::copy_options::overwrite_existing);
     return folder;
 }
