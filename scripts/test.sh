@@ -165,10 +165,17 @@ run_named fuzz bash scripts/fuzz.sh
 pwsh=(.deps/pwsh/pwsh -NoProfile -NonInteractive)
 mapfile -t carried < <(git ls-files -co --exclude-standard 'src/*.ps1' 'deploy/*.ps1')
 run_named ps51 "${pwsh[@]}" -File scripts/check-ps51.ps1 "${carried[@]}"
-run_named pester "${pwsh[@]}" -File tests/scripts/run-pester.ps1
-# Again with Windows PowerShell 5.1's behaviours that pwsh 7 changed (tests/scripts/ps51-profile.psm1).
-# Not beside the first run: the suites' stand-ins listen on fixed ports.
-run_named pester51 "${pwsh[@]}" -File tests/scripts/run-pester.ps1 -Profile51
+# Once as pwsh 7 runs them and once with Windows PowerShell 5.1's behaviours that pwsh 7 changed
+# (tests/scripts/ps51-profile.psm1): the two runs side by side, each mostly on one core. The suite
+# that needs the stand-in's fixed port takes turns (a lock file); the others listen where the
+# system gives them a port.
+stage pester bash -c '"$@" -File tests/scripts/run-pester.ps1 >"$0/pester.out" 2>&1 & one=$!
+  "$@" -File tests/scripts/run-pester.ps1 -Profile51 >"$0/pester51.out" 2>&1 & two=$!
+  wait "$one"; a=$?; wait "$two"; b=$?
+  cat "$0/pester.out" "$0/pester51.out"; [ "$a" -eq 0 ] && [ "$b" -eq 0 ]' "$logs" "${pwsh[@]}" ||
+  failed=1
+count_named pester "$logs/pester.out"
+count_named pester51 "$logs/pester51.out"
 
 # The Wine suite runs with nothing beside it: under load a process a Windows test starts sometimes
 # takes seconds to appear. Sourced: it exports the prefix, the display and the stand-in's address.

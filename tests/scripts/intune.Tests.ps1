@@ -12,7 +12,17 @@ BeforeAll {
     $script:Readers = @()
     function Get-OtherReaders([string]$Path) { return $script:Readers }
 
-    # The program is built for the stand-in on 127.0.0.1:18417.
+    # The program is built for the stand-in on 127.0.0.1:18417, which another run of the suites
+    # beside this one wants too: the runs take turns, each holding a lock file until AfterAll.
+    $lock = Join-Path ([IO.Path]::GetTempPath()) 'veltrano-standin-18417.lock'
+    $clock = [Diagnostics.Stopwatch]::StartNew()
+    while (-not $script:Turn) {
+        try { $script:Turn = [IO.File]::Open($lock, 'OpenOrCreate', 'ReadWrite', 'None') }
+        catch [System.IO.IOException] {
+            if ($clock.Elapsed.TotalSeconds -gt 300) { throw }
+            Start-Sleep -Milliseconds 200
+        }
+    }
     $log = Join-Path $script:Work 'standin.log'
     $script:Standin = Start-Process -FilePath (Join-Path $Root 'build/veltrano-standin') `
         -ArgumentList @('--port', '18417') -RedirectStandardOutput $log -PassThru
@@ -36,7 +46,11 @@ BeforeAll {
 
 AfterAll {
     $env:HOME = $script:SavedHome
-    if ($script:Standin) { Stop-Process -Id $script:Standin.Id -ErrorAction SilentlyContinue }
+    if ($script:Standin) {
+        Stop-Process -Id $script:Standin.Id -ErrorAction SilentlyContinue
+        $script:Standin.WaitForExit(10000) | Out-Null
+    }
+    if ($script:Turn) { $script:Turn.Dispose() }
     Remove-Item -LiteralPath $script:Work -Recurse -Force -ErrorAction SilentlyContinue
 }
 

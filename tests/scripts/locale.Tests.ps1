@@ -8,6 +8,12 @@ BeforeAll {
     $FakeCodex = [IO.Path]::GetFullPath((Join-Path $PSScriptRoot '../locale/fake-codex.mjs'))
     $Pwsh = [IO.Path]::GetFullPath((Join-Path $PSScriptRoot '../../.deps/pwsh/pwsh'))
     . (Join-Path $LocaleDir 'Enable-CodexI18nCurrentCache.ps1')
+    # The core prefers port 9240; this run prefers one the system hands out, so that two runs of
+    # the suites side by side do not meet on it.
+    $probe = New-Object System.Net.Sockets.TcpListener([Net.IPAddress]::Loopback, 0)
+    $probe.Start()
+    $PreferredPort = ([Net.IPEndPoint]$probe.LocalEndpoint).Port
+    $probe.Stop()
 
     $script:Work = Join-Path ([IO.Path]::GetTempPath()) ('locale-test-' + [guid]::NewGuid().ToString('N'))
     $script:PackageDir = Join-Path $script:Work 'package'
@@ -131,12 +137,12 @@ Describe 'finding Codex' {
         $main.Count | Should -Be 0
     }
 
-    It 'a taken port 9240 gives another free loopback port' {
-        $listener = New-Object System.Net.Sockets.TcpListener([Net.IPAddress]::Loopback, 9240)
+    It 'a taken preferred port gives another free loopback port' {
+        $listener = New-Object System.Net.Sockets.TcpListener([Net.IPAddress]::Loopback, $PreferredPort)
         $listener.Start()
         try {
             $port = Get-FreeLoopbackPort
-            $port | Should -Not -Be 9240
+            $port | Should -Not -Be $PreferredPort
             $port | Should -BeGreaterThan 0
         } finally { $listener.Stop() }
     }
