@@ -33,16 +33,20 @@ while [ $# -gt 0 ]; do
     *) echo "usage: $0 [--image-tools DIR] [--bench] [--release-key POINT] [--program-only DIR] [--authenticode CERT.p12 [--authenticode-password-file FILE]]" >&2 && exit 2 ;;
   esac
 done
-mkdir -p build-win/header-only
-ln -sfn /usr/include/nlohmann build-win/header-only/nlohmann
-ln -sfn /usr/include/toml++ build-win/header-only/toml++
-ln -sfn /usr/include/CLI build-win/header-only/CLI
-ln -sfn /usr/include/dtl build-win/header-only/dtl
+# The header-only libraries through links in the build folder itself: each build then names them
+# by the same path relative to it, and a second build in another folder is served from the
+# compiler cache the first one filled.
+headers=$(realpath -m "${only:-build-win}")/header-only
+mkdir -p "$headers"
+for lib in nlohmann toml++ CLI dtl; do
+  ln -sfn "/usr/include/$lib" "$headers/$lib"
+done
 if [ -n "$cert" ]; then
   source scripts/authenticode.sh
   authenticode_ready "$cert"
 fi
-settings=(-DVELTRANO_IMAGE_TOOL_DIR="$tools" -DVELTRANO_BENCH="$bench" -DVELTRANO_RELEASE_PUBLIC_KEY="$key"
+settings=(-DVELTRANO_HEADER_ONLY_INCLUDE="$headers" -DVELTRANO_IMAGE_TOOL_DIR="$tools" -DVELTRANO_BENCH="$bench"
+  -DVELTRANO_RELEASE_PUBLIC_KEY="$key"
   -DVELTRANO_AUTHENTICODE_CERT="$cert" -DVELTRANO_AUTHENTICODE_PASSWORD_FILE="${VELTRANO_AUTHENTICODE_PASSWORD_FILE:-}")
 if [ -n "$only" ]; then
   cmake --preset windows -B "$only" "${settings[@]}" >/dev/null

@@ -27,9 +27,14 @@ tidy() { xargs -P 2 -n 1 bash scripts/tidy-cached.sh --quiet --header-filter="$h
   --extra-arg=-Wno-unknown-warning-option "$@"; }
 windows=(--extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-Wno-ignored-gch)
 
+# The Linux sources that share a compile command are linted in batches (scripts/lint-batches.py):
+# the headers they all include are read once a batch instead of once a file. The Windows platform
+# files are linted alone: Windows' own headers declare names that our classes take in our namespace
+# (Shell), which a batch of both would report.
+batches() { rm -rf "$2" && python3 scripts/lint-batches.py "$1/compile_commands.json" "$2" 8; }
 git ls-files -co --exclude-standard 'src/*.cpp' 'standin/*.cpp' 'imagetool/*.cpp' \
   'tests/support/*.cpp' ':!src/platform/windows/*' ':!imagetool/os/os_windows.cpp' \
-  ':!src/cli/plan_text.cpp' | tidy -p build-lint
+  ':!src/cli/plan_text.cpp' | batches build-lint build-lint/batches | tidy -p build-lint/batches
 # Debian's dtl has a const member that assigns, in a template clang reads before anything uses it.
 echo src/cli/plan_text.cpp | tidy -p build-lint --extra-arg=-fdelayed-template-parsing \
   --extra-arg=-Wno-delayed-template-parsing-in-cxx20
@@ -37,9 +42,10 @@ git ls-files -co --exclude-standard 'src/platform/windows/*.cpp' | tidy -p build
 echo imagetool/os/os_windows.cpp | tidy -p build/imagetool-windows "${windows[@]}"
 echo packager/main.cpp | tidy -p build/packager
 
-# One test file for each support header, and only that header's findings.
+# One test file for each support header, and only that header's findings (in batches too).
 mapfile -t support < <(git ls-files -co --exclude-standard 'tests/support/*.hpp')
 filter=$(printf '{"name":"%s"},' "${support[@]}")
 for h in "${support[@]}"; do
   grep -l "#include \"support/$(basename "$h")\"" tests/*.cpp | head -1 || true
-done | sort -u | tidy -p build-lint --line-filter="[${filter%,}]"
+done | sort -u | batches build-lint build-lint/batches-tests |
+  tidy -p build-lint/batches-tests --line-filter="[${filter%,}]"
