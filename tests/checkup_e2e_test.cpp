@@ -250,6 +250,9 @@ std::vector<std::string> clientEnvironment(const std::map<std::string, std::stri
     return out;
 }
 
+// What the client printed, under its home: a failure shows it.
+const char* const kClientOutput = "client-output.log";
+
 // Runs a real client in `home` until the gateway sees its first model call, the client ends, or
 // `limit` passes; then stops it and everything it started. The call, when there was one.
 std::optional<standin::Server::SeenCall> firstCall(const standin::Server& gateway,
@@ -269,8 +272,11 @@ std::optional<standin::Server::SeenCall> firstCall(const standin::Server& gatewa
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
-    for (const int fd : {0, 1, 2})
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const std::string output = (home / kClientOutput).string();
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
@@ -316,7 +322,7 @@ TEST_F(RealClients, ClaudeCodeDoesWhatTheCheckupSays) {
                                            "variable/warning/remove-variable:ANTHROPIC_BASE_URL"}));
     const std::vector<std::string> run = {(kClients / "claude").string(), "-p", "hi"};
     auto call = firstCall(gateway, home.path(), run, old, std::chrono::seconds(60));
-    ASSERT_TRUE(call) << "Claude Code never called the gateway";
+    ASSERT_TRUE(call) << "Claude Code never called the gateway: " << readFile(home / kClientOutput);
     EXPECT_EQ(call->path, "/v1/messages");
     EXPECT_EQ(call->authorization, "Bearer sk-veltrano-claude-demo");
     EXPECT_EQ(call->apiKey, "");
@@ -348,7 +354,7 @@ TEST_F(RealClients, CodexDoesWhatTheCheckupSays) {
     const std::vector<std::string> run = {(kClients / "codex").string(), "exec",
                                           "--skip-git-repo-check", "hi"};
     auto call = firstCall(gateway, home.path(), run, env, std::chrono::seconds(60));
-    ASSERT_TRUE(call) << "Codex never called the gateway";
+    ASSERT_TRUE(call) << "Codex never called the gateway: " << readFile(home / kClientOutput);
     EXPECT_EQ(call->path, "/v1/responses");
     EXPECT_EQ(call->authorization, "Bearer sk-veltrano-gpt-demo");
 

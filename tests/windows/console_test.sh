@@ -15,11 +15,13 @@ check() { if eval "$2"; then passed=$((passed + 1)); else failed=$((failed + 1))
 here=$(cd "$(dirname "$0")" && pwd)
 win() { echo "Z:${1//\//\\}"; }
 
-# One line for cmd: the command typed by its short name, then the status cmd saw for it.
+# One line for cmd: the command typed by its short name, then the status cmd saw for it. A line
+# that has not ended in 20 s (each takes well under one) is stopped and named, so that its checks
+# fail with it instead of the whole test running out of time.
 typed() {
-  USERPROFILE="$(win "$work/home")" LOCALAPPDATA="$(win "$work/home/local")" \
+  USERPROFILE="$(win "$work/home")" LOCALAPPDATA="$(win "$work/home/local")" timeout 20 \
     "$here/../../scripts/wine-run.sh" cmd /c "cd /d $(win "$work/bin") & $1 & echo STATUS=%ERRORLEVEL%" \
-    >"$work/out" 2>"$work/err"
+    >"$work/out" 2>"$work/err" || [ $? -ne 124 ] || echo "cmd did not end in 20 s: $1 (it printed: $(tr -d '\r' <"$work/out"))"
   tr -d '\r' <"$work/out" >"$work/out.txt"
 }
 
