@@ -7,9 +7,9 @@ clang-tidy spends most of a file's time on the headers every file includes (nloh
 toml++, the standard library), so it lints a batch of files that share one compile command in
 about the time of two alone. A batch holds at most SIZE sources of one command, in path order (as
 the build's own unity batches do), by paths relative to OUT_DIR, so that another clone writes the
-same bytes. Prints each batch's path, then each source that has no command in COMPILE_DB (one built
-only for Windows in a tree that batches it): clang-tidy lints that alone, with the command it infers
-from the nearest file it has one for.
+same bytes. Prints each batch's path, then each source that has no command in COMPILE_DB (one this
+tree does not build): clang-tidy lints that alone, with the command it infers from the nearest file
+it has one for.
 """
 import json
 import os
