@@ -7,9 +7,8 @@ clang-tidy spends most of a file's time on the headers every file includes (nloh
 toml++, the standard library), so it lints a batch of files that share one compile command in
 about the time of two alone. A batch holds at most SIZE sources of one command, in path order (as
 the build's own unity batches do), by paths relative to OUT_DIR, so that another clone writes the
-same bytes. Prints each batch's path, then each source that has no command in COMPILE_DB (one this
-tree does not build): clang-tidy lints that alone, with the command it infers from the nearest file
-it has one for.
+same bytes. Prints each batch's path. A source with no command in COMPILE_DB (one this tree does
+not build) is an error: clang-tidy would lint it with a command guessed from its neighbours.
 """
 import json
 import os
@@ -37,13 +36,17 @@ def main():
     by_source = {}
     for entry in entries:
         by_source[os.path.realpath(os.path.join(entry["directory"], entry["file"]))] = entry
-    groups, alone = {}, []
+    groups, missing = {}, []
     for source in sorted(line.strip() for line in sys.stdin if line.strip()):
         entry = by_source.get(os.path.realpath(source))
         if entry is None:
-            alone.append(source)
+            missing.append(source)
         else:
             groups.setdefault(command_without_source(entry), []).append(source)
+    if missing:
+        print("lint-batches: %s has no compile command for: %s" % (db_path, " ".join(missing)),
+              file=sys.stderr)
+        return 1
     os.makedirs(out_dir, exist_ok=True)
     batches = []
     for (directory, args), sources in groups.items():
@@ -60,8 +63,6 @@ def main():
             print(path)
     with open(os.path.join(out_dir, "compile_commands.json"), "w", encoding="utf-8") as db_out:
         json.dump(batches, db_out, indent=1)
-    for source in alone:
-        print(source)
     return 0
 
 

@@ -12,7 +12,7 @@ debs=(
   g++-mingw-w64-x86-64-posix googletest wine wine64
   golang-github-burntsushi-toml-dev
   chromium
-  clang-format clang-tidy-19 clang-19 libclang-rt-19-dev
+  clang-format clang-tidy-19 clang-19 libclang-rt-19-dev python3
   ccache
   openssl xxd stress-ng zsh fish ansible-core osslsigncode
   libcli11-dev libdtl-dev

@@ -21,8 +21,10 @@ win() { echo "Z:${1//\//\\}"; }
 typed() {
   USERPROFILE="$(win "$work/home")" LOCALAPPDATA="$(win "$work/home/local")" timeout 20 \
     "$here/../../scripts/wine-run.sh" cmd /c "cd /d $(win "$work/bin") & $1 & echo STATUS=%ERRORLEVEL%" \
-    >"$work/out" 2>"$work/err" || [ $? -ne 124 ] || echo "cmd did not end in 20 s: $1 (it printed: $(tr -d '\r' <"$work/out"))"
+    >"$work/out" 2>"$work/err"
+  local status=$?
   tr -d '\r' <"$work/out" >"$work/out.txt"
+  [ "$status" -ne 124 ] || echo "cmd did not end in 20 s: $1 (it printed: $(cat "$work/out.txt"))"
 }
 
 typed "veltrano-quick-connect status"
