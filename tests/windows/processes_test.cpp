@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "base/paths.hpp"
 #include "base/text.hpp"
 #include "platform/processes.hpp"
+#include "platform/windows/wide.hpp"
 #include "processes/shutdown.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_paths.hpp"
@@ -20,25 +22,50 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Starts `exe` detached (no console, no handles shared) and waits until the snapshot shows it.
+// A process this test started, its handle kept: a process that ended by itself is told apart
+// from one the test stopped, and its id cannot be reused while the test looks at it.
+struct Started {
+    std::uint32_t pid = 0;
+    win::Handle process;
+    std::string failure;  // why it is not running and listed; empty when it is
+};
+
+DWORD exitCodeOf(const win::Handle& process) {
+    DWORD code = 0;
+    return GetExitCodeProcess(process.get(), &code) != 0 ? code : 0xFFFFFFFFu;
+}
+
+// Starts the sleeper copy `exe` detached (no console, no handles shared) and waits until it has
+// written `marker` and the snapshot shows it. A process can be listed and still end while it loads
+// (a missing DLL ends it just after CreateProcess returns), so being listed is not enough.
 // CreateProcess itself, not the command interpreter: under load Wine's cmd sometimes never starts
 // the program.
-std::uint32_t startDetached(const fs::path& exe) {
+Started startDetached(const fs::path& exe, const fs::path& marker) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    std::wstring command = L"\"" + exe.wstring() + L"\"";
+    PROCESS_INFORMATION info{};
+    std::wstring command = L"\"" + exe.wstring() + L"\" \"" + marker.wstring() + L"\"";
+    Started started;
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
-                        nullptr, &startup, &process))
-        return 0;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+                        nullptr, &startup, &info)) {
+        started.failure = "CreateProcessW failed with " + std::to_string(GetLastError());
+        return started;
+    }
+    CloseHandle(info.hThread);
+    started.pid = info.dwProcessId;
+    started.process = win::Handle(info.hProcess);
     for (int i = 0; i < 300; ++i) {
-        if (clientProcessSnapshot().value().contains(process.dwProcessId))
-            return process.dwProcessId;
+        if (WaitForSingleObject(started.process.get(), 0) == WAIT_OBJECT_0) {
+            started.failure =
+                "it ended by itself with exit code " + std::to_string(exitCodeOf(started.process));
+            return started;
+        }
+        if (fs::exists(marker) && clientProcessSnapshot().value().contains(started.pid))
+            return started;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return 0;
+    started.failure = "it has not started and been listed in 15 s";
+    return started;
 }
 
 bool running(std::uint32_t pid) {
@@ -63,17 +90,18 @@ TEST(WindowsProcesses, SnapshotSessionAndOwnImage) {
 TEST(WindowsProcesses, QueryAccessCannotStopAndStopAccessCan) {
     TempDir dir;
     fs::copy_file(test_paths::kSleeper, dir / "veltrano-sleeper.exe");
-    const std::uint32_t pid = startDetached(dir / "veltrano-sleeper.exe");
-    ASSERT_NE(pid, 0u);
-    auto query = ProcessHandle::open(pid, ProcessAccess::Query);
+    const Started sleeper = startDetached(dir / "veltrano-sleeper.exe", dir / "started");
+    ASSERT_EQ(sleeper.failure, "");
+    auto query = ProcessHandle::open(sleeper.pid, ProcessAccess::Query);
     ASSERT_TRUE(query);
     EXPECT_TRUE(lowerAscii(query->image()).ends_with("veltrano-sleeper.exe"));
     EXPECT_FALSE(query->terminate());
-    auto stop = ProcessHandle::open(pid, ProcessAccess::Stop);
+    auto stop = ProcessHandle::open(sleeper.pid, ProcessAccess::Stop);
     ASSERT_TRUE(stop);
     EXPECT_TRUE(stop->terminate());
     stop->waitFor(std::chrono::seconds(5));
-    EXPECT_FALSE(running(pid));
+    EXPECT_FALSE(running(sleeper.pid));
+    EXPECT_EQ(exitCodeOf(sleeper.process), 1u) << "ended by the stop, not by itself";
 }
 
 TEST(WindowsProcesses, ShutdownStopsACodexOfTheSession) {
@@ -81,9 +109,10 @@ TEST(WindowsProcesses, ShutdownStopsACodexOfTheSession) {
     // A name of this test's own, so that nothing it did not start is stopped.
     const std::string name = "vt" + std::to_string(currentProcessId()) + "-codex";
     fs::copy_file(test_paths::kSleeper, dir / (name + ".exe"));
-    const std::uint32_t pid = startDetached(dir / (name + ".exe"));
-    ASSERT_NE(pid, 0u);
+    const Started codex = startDetached(dir / (name + ".exe"), dir / "started");
+    ASSERT_EQ(codex.failure, "");
     EXPECT_TRUE(closeOpenAIClients(dir.path(), CodexImageNames{{name}, {}}))
         << "a Codex main process of the session is stopped";
-    EXPECT_FALSE(running(pid));
+    EXPECT_FALSE(running(codex.pid));
+    EXPECT_EQ(exitCodeOf(codex.process), 1u) << "ended by the shutdown, not by itself";
 }
