@@ -6,12 +6,12 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/page_bridge.hpp"
 #include "platform/windows/wide.hpp"
+#include "platform/windows/worker.hpp"
 
 namespace veltrano {
 namespace {
@@ -232,11 +232,17 @@ void Win32Shell::receive(std::string_view text) {
     // Operations may be slow (network, child processes): each runs on a worker of its own and
     // answers through the window's queue. A worker that finishes after the window has gone drops
     // its answer.
-    std::thread([mailbox = mailbox_, call = options_.call, request = std::move(*request)] {
-        auto result = call(request.name, request.args);
-        mailbox->post(
-            Answer{request.id, result.has_value(), result ? *result : json(result.error().text())});
-    }).detach();
+    const long long id = request->id;
+    auto started =
+        win::startWorker([mailbox = mailbox_, call = options_.call, request = std::move(*request)] {
+            auto result = call(request.name, request.args);
+            mailbox->post(Answer{request.id, result.has_value(),
+                                 result ? *result : json(result.error().text())});
+        });
+    if (!started) {
+        const Error refused = Error("操作未能完成，请重试。").withDetail(started.error().text());
+        mailbox_->post(Answer{id, false, json(refused.text())});
+    }
 }
 
 void Win32Shell::hostFailed(const Error& error) {
