@@ -177,8 +177,8 @@ stage pester bash -c '"$@" -File tests/scripts/run-pester.ps1 >"$0/pester.out" 2
 count_named pester "$logs/pester.out"
 count_named pester51 "$logs/pester51.out"
 
-# The Wine suite runs with nothing beside it: under load a process a Windows test starts sometimes
-# takes seconds to appear. Sourced: it exports the prefix, the display and the stand-in's address.
+# The Wine suite: a prefix of this run with its own display and stand-in. Sourced: it exports the
+# prefix, the display and the stand-in's address.
 echo "== wine prefix"
 started=$SECONDS
 source scripts/wine-tests.sh

@@ -83,10 +83,12 @@ TEST_F(FakePowerShell, GetsExactArgumentsCapsOutputAndTellsDeadlineBlockAndTheIm
     EXPECT_TRUE(fs::exists(dir / "done"));
     auto slow = run("sleep", std::chrono::seconds(2));
     ASSERT_FALSE(slow.status);
-    EXPECT_EQ(slow.status.error(), errDeadline());
+    EXPECT_EQ(slow.status.error(), errDeadline()) << slow.status.error().text();
     auto blocked = run("blocked");
     ASSERT_FALSE(blocked.status);
-    EXPECT_EQ(blocked.status.error(), errScriptBlocked());
+    EXPECT_EQ(blocked.status.error(), errScriptBlocked())
+        << blocked.status.error().text() << " (" << blocked.status.error().detail() << ")\n"
+        << blocked.output;
     EXPECT_NE(blocked.output.find("arg:-NoLogo\n"), std::string::npos);
 
     // The model import's command, as Windows PowerShell would receive it, with the staged

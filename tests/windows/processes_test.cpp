@@ -79,10 +79,10 @@ TEST(WindowsProcesses, SnapshotSessionAndOwnImage) {
     ASSERT_TRUE(snapshot) << snapshot.error().text();
     const std::uint32_t self = currentProcessId();
     ASSERT_TRUE(snapshot->contains(self));
-    EXPECT_EQ(lowerAscii(snapshot->at(self).name), "wine_children_tests.exe");
+    EXPECT_EQ(lowerAscii(snapshot->at(self).name), "wine_tests.exe");
     EXPECT_TRUE(processSession(self));
     EXPECT_FALSE(processSession(0xFFFFFFF0u));
-    EXPECT_TRUE(lowerAscii(processImage(self)).ends_with("\\wine_children_tests.exe"))
+    EXPECT_TRUE(lowerAscii(processImage(self)).ends_with("\\wine_tests.exe"))
         << processImage(self);
     EXPECT_EQ(executableSuffix(), ".exe");
 }

@@ -2,7 +2,8 @@
 # The shipped program under Wine.
 #   program_test.sh PROGRAM missing
 #     No WebView2 runtime: in smoke mode it prints why it cannot open its window and exits 1, and
-#     it leaves no file behind (in its folder, the folder it was started from, or the profile).
+#     it leaves no file behind (in its folder, the folder it was started from, its temporary folder
+#     or the profile).
 #   program_test.sh PROGRAM smoke|closed STANDIN_DLL FRONTEND_DIR
 #     The stand-in runtime registered for the user: the page is served from the program, its
 #     start-up calls and a key check through Configure get their answers, and the program exits 0
@@ -32,20 +33,32 @@ run() {
   cat "$work/out"
   echo "$status"
 }
+win() { echo "Z:${1//\//\\}"; }
+# One line for cmd, started from the same folder; cmd ends with the status of its last command.
+run_in_cmd() {
+  local status=0
+  (cd "$work/cwd" && "$here/../../scripts/wine-run.sh" cmd /c "$1" >"$work/out" 2>&1) || status=$?
+  cat "$work/out"
+  echo "$status"
+}
 
 if [ "$mode" = missing ]; then
   profile="$prefix/drive_c/users"
   listing() { find "$work" "$profile" -newer "$work/stamp" -print | LC_ALL=C sort; }
   touch "$work/stamp"
   sleep 1
-  status=$(run --smoke-ui | tail -n 1)
+  # The program's temporary folder is one of this test's own, so that the profile's Temp, where
+  # the Windows tests beside this one make theirs, can be left out. Wine sets TEMP from the
+  # registry for a program started from Linux, so cmd sets it.
+  mkdir "$work/temp"
+  temp=$(win "$work/temp")
+  status=$(run_in_cmd "set TEMP=$temp&& set TMP=$temp&& $(win "$exe") --smoke-ui" | tail -n 1)
   [ "$status" = 1 ] || fail "exit status $status, wanted 1"
   grep -q 'Microsoft Edge WebView2 运行时' "$work/out" || fail "no word of the missing runtime"
   grep -q 'developer.microsoft.com/microsoft-edge/webview2' "$work/out" ||
     fail "no word of where to get it"
-  # The other Windows tests running beside this one make their folders in the profile's Temp.
-  left=$(listing | grep -v -x -e "$work/out" -e "$work" -e "$work/cwd" -e "$profile/[^/]*/Temp" |
-    grep -v "^$profile/[^/]*/Temp/veltrano-test-" || true)
+  left=$(listing | grep -v -x -e "$work/out" -e "$work" -e "$work/cwd" -e "$work/temp" |
+    grep -v "^$profile/[^/]*/Temp\(/\|$\)" || true)
   [ -z "$left" ] || fail "files written at start-up:"$'\n'"$left"
   echo "program_without_webview2: passed"
   exit 0
