@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/processes.hpp"
 #include "support/env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_paths.hpp"
@@ -81,6 +82,16 @@ TEST_F(FakePowerShell, GetsExactArgumentsCapsOutputAndTellsDeadlineBlockAndTheIm
     EXPECT_TRUE(flood.status);
     EXPECT_EQ(flood.output, std::string(4096, 'x'));
     EXPECT_TRUE(fs::exists(dir / "done"));
+    // A process that the child started holds the pipes after the child has gone: the run still
+    // ends, with everything the child wrote.
+    auto spawned = run("spawn");
+    ASSERT_TRUE(spawned.status) << spawned.status.error().text();
+    EXPECT_NE(spawned.output.find("arg:-Command\n"), std::string::npos) << spawned.output;
+    EXPECT_TRUE(spawned.output.ends_with("modules:<none>\n")) << spawned.output;
+    if (auto grandchild = ProcessHandle::open(
+            static_cast<std::uint32_t>(std::stoul(readFile(dir / "grandchild.pid"))),
+            ProcessAccess::Stop))
+        grandchild->terminate();
     auto slow = run("sleep", std::chrono::seconds(2));
     ASSERT_FALSE(slow.status);
     EXPECT_EQ(slow.status.error(), errDeadline()) << slow.status.error().text();

@@ -1,6 +1,7 @@
 // A child for the runner tests. It reports its arguments (as the C runtime reads them), its
 // working folder and the environment values the runner sets, on standard output with CRLF ends and
-// into report.txt; its last argument picks extra behaviour.
+// into report.txt; its last argument picks extra behaviour ("spawn" leaves a grandchild that
+// holds the pipes).
 #include <windows.h>
 
 #include <shellapi.h>
@@ -42,6 +43,24 @@ int main() {
         return 0;
     }
     if (last.ends_with(L"sleep")) Sleep(60000);
+    if (last.ends_with(L"spawn")) {
+        // A grandchild that holds the inherited pipes for a minute; its id in grandchild.pid.
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring line = L"\"" + std::wstring(self) + L"\" sleep";
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                           &pi) != 0) {
+            HANDLE file = CreateFileW(L"grandchild.pid", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      0, nullptr);
+            put(file, std::to_string(pi.dwProcessId));
+            CloseHandle(file);
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        }
+    }
     std::string report;
     for (int i = 1; i < argc; ++i) report += "arg:" + utf8(argv[i]) + "\r\n";
     wchar_t folder[MAX_PATH];

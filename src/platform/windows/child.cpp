@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "platform/child.hpp"
@@ -63,14 +64,21 @@ Result<PipeEnds> makePipe(bool childReads) {
     return ends;
 }
 
-// Reads until the pipe breaks, or until `stop` is set once nothing more is waiting.
+// How long a pipe may stay open once the child has ended: a process the child started may hold it.
+constexpr auto kAfterEnd = std::chrono::seconds(1);
+
+// Reads until the pipe breaks, or, once `stop` says the child has ended, until kAfterEnd has
+// passed. Only the break says that everything was read: under Wine a child's end can be seen
+// before its last writes reach the pipe, and its output was lost when nothing was waiting then.
 void drain(HANDLE pipe, CappedOutput& out, const std::atomic<bool>& stop) {
     char buf[16384];
+    std::optional<Clock::time_point> giveUp;
     for (;;) {
         DWORD waiting = 0;
         if (PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) == 0) return;
+        if (!giveUp && stop.load()) giveUp = Clock::now() + kAfterEnd;
+        if (giveUp && Clock::now() >= *giveUp) return;
         if (waiting == 0) {
-            if (stop.load()) return;
             Sleep(10);
             continue;
         }
