@@ -82,8 +82,7 @@ TEST(WindowsProcesses, SnapshotSessionAndOwnImage) {
     EXPECT_EQ(lowerAscii(snapshot->at(self).name), "wine_tests.exe");
     EXPECT_TRUE(processSession(self));
     EXPECT_FALSE(processSession(0xFFFFFFF0u));
-    EXPECT_TRUE(lowerAscii(processImage(self)).ends_with("\\wine_tests.exe"))
-        << processImage(self);
+    EXPECT_TRUE(lowerAscii(processImage(self)).ends_with("\\wine_tests.exe")) << processImage(self);
     EXPECT_EQ(executableSuffix(), ".exe");
 }
 
