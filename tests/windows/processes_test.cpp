@@ -38,8 +38,7 @@ DWORD exitCodeOf(const win::Handle& process) {
 // Starts the sleeper copy `exe` detached (no console, no handles shared) and waits until it has
 // written `marker` and the snapshot shows it. A process can be listed and still end while it loads
 // (a missing DLL ends it just after CreateProcess returns), so being listed is not enough.
-// CreateProcess itself, not the command interpreter: under load Wine's cmd sometimes never starts
-// the program.
+// CreateProcess itself, not the command interpreter, so that the handle tells how it ended.
 Started startDetached(const fs::path& exe, const fs::path& marker) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
