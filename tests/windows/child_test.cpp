@@ -88,9 +88,10 @@ TEST_F(FakePowerShell, GetsExactArgumentsCapsOutputAndTellsDeadlineBlockAndTheIm
     ASSERT_TRUE(spawned.status) << spawned.status.error().text();
     EXPECT_NE(spawned.output.find("arg:-Command\n"), std::string::npos) << spawned.output;
     EXPECT_TRUE(spawned.output.ends_with("modules:<none>\n")) << spawned.output;
-    if (auto grandchild = ProcessHandle::open(
-            static_cast<std::uint32_t>(std::stoul(readFile(dir / "grandchild.pid"))),
-            ProcessAccess::Stop))
+    const std::string grandchildId = readFile(dir / "grandchild.pid");
+    ASSERT_FALSE(grandchildId.empty()) << "the child started no grandchild";
+    if (auto grandchild = ProcessHandle::open(static_cast<std::uint32_t>(std::stoul(grandchildId)),
+                                              ProcessAccess::Stop))
         grandchild->terminate();
     auto slow = run("sleep", std::chrono::seconds(2));
     ASSERT_FALSE(slow.status);

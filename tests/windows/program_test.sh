@@ -27,20 +27,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-run() {
+# Runs a Windows command line from the start folder: prints its output, then its exit status.
+launch() {
   local status=0
-  (cd "$work/cwd" && "$here/../../scripts/wine-run.sh" "$exe" "$@" >"$work/out" 2>&1) || status=$?
+  (cd "$work/cwd" && "$here/../../scripts/wine-run.sh" "$@" >"$work/out" 2>&1) || status=$?
   cat "$work/out"
   echo "$status"
 }
+run() { launch "$exe" "$@"; }
 win() { echo "Z:${1//\//\\}"; }
-# One line for cmd, started from the same folder; cmd ends with the status of its last command.
-run_in_cmd() {
-  local status=0
-  (cd "$work/cwd" && "$here/../../scripts/wine-run.sh" cmd /c "$1" >"$work/out" 2>&1) || status=$?
-  cat "$work/out"
-  echo "$status"
-}
 
 if [ "$mode" = missing ]; then
   profile="$prefix/drive_c/users"
@@ -52,7 +47,8 @@ if [ "$mode" = missing ]; then
   # registry for a program started from Linux, so cmd sets it.
   mkdir "$work/temp"
   temp=$(win "$work/temp")
-  status=$(run_in_cmd "set TEMP=$temp&& set TMP=$temp&& $(win "$exe") --smoke-ui" | tail -n 1)
+  # cmd ends with the status of its last command.
+  status=$(launch cmd /c "set TEMP=$temp&& set TMP=$temp&& $(win "$exe") --smoke-ui" | tail -n 1)
   [ "$status" = 1 ] || fail "exit status $status, wanted 1"
   grep -q 'Microsoft Edge WebView2 运行时' "$work/out" || fail "no word of the missing runtime"
   grep -q 'developer.microsoft.com/microsoft-edge/webview2' "$work/out" ||
