@@ -15,9 +15,9 @@
 # held to the same rules against its own second build. OUT_DIR receives
 #   download/veltrano-quick-connect-windows-x64.json       the update manifest
 #   download/veltrano-quick-connect-windows-x64.json.sig   its signature: base64 of r||s
-#   download/quick-connect/<the program's name>            the program
+#   download/quick-connect/<the program's name>(.sha256)   the program, and its digest for sha256sum -c
 #   download/veltrano-quick-connect-linux-x64.json(.sig)   with --server: its manifest, signed
-#   download/quick-connect/<the server program's name>     and the server program
+#   download/quick-connect/<the server program's name>(.sha256)   and the server program
 # With --authenticode the Windows program is Authenticode-signed (SHA-256) with the publisher's
 # certificate before its digest goes into the manifest; the password comes from the file or from
 # VELTRANO_AUTHENTICODE_PASSWORD, never from an argument, and --timestamp names an RFC 3161
@@ -53,6 +53,8 @@ publish() {
   mkdir -p "$out/download/quick-connect"
   cp "$program" "$out/download/quick-connect/$name.tmp"
   mv "$out/download/quick-connect/$name.tmp" "$out/download/quick-connect/$name"
+  # For a check by hand on the machine it goes to: sha256sum -c NAME.sha256
+  printf '%s  %s\n' "$sha256" "$name" >"$out/download/quick-connect/$name.sha256"
   printf '{"version":"%s","path":"/download/quick-connect/%s","sha256":"%s","size":%s}\n' \
     "$version" "$name" "$sha256" "$size" >"$manifest.tmp"
   manifest_signature "$key" "$manifest.tmp" "$manifest.sig.tmp" || return 1

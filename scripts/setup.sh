@@ -16,17 +16,40 @@ debs=(
   ccache
   openssl xxd stress-ng zsh fish ansible-core osslsigncode
   libcli11-dev libdtl-dev
+  libc-ares-dev dpkg-dev debootstrap
 )
+# The portable server program builds libcurl from Debian's source package (scripts/portable-deps.sh):
+# the source lists beside the binary ones.
+sources=/etc/apt/sources.list.d/veltrano-source.sources
+refresh=0
+if [ ! -f "$sources" ]; then
+  cat >"$sources" <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+  refresh=1
+fi
 missing=()
 for p in "${debs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 # The machine image may carry its own Node.js; take Debian's only where none is on PATH.
 command -v npm >/dev/null || missing+=(nodejs npm)
+export DEBIAN_FRONTEND=noninteractive
+if ((${#missing[@]} || refresh)); then
+  apt-get update -qq
+fi
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
@@ -52,3 +75,6 @@ if [ ! -x .deps/pwsh/pwsh ]; then
   DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 dotnet tool install PowerShell --version 7.6.9 \
     --tool-path .deps/pwsh >/dev/null
 fi
+
+# Static libcurl for the portable server program, and the stock roots its tests run it in.
+bash scripts/portable-deps.sh

@@ -237,7 +237,18 @@ std::vector<Server::SeenCall> Server::callsSeen() const {
     return calls_;
 }
 
-Server::Server(int port, const UpdateSite& updates, const ToolSite& tools) {
+namespace {
+
+std::unique_ptr<httplib::Server> makeServer(const Tls& tls) {
+    if (tls.certFile.empty()) return std::make_unique<httplib::Server>();
+    return std::make_unique<httplib::SSLServer>(tls.certFile.c_str(), tls.keyFile.c_str());
+}
+
+}  // namespace
+
+Server::Server(int port, const UpdateSite& updates, const ToolSite& tools, const Tls& tls)
+    : tls_(!tls.certFile.empty()), owned_(makeServer(tls)), http_(*owned_) {
+    if (!http_.is_valid()) return;
     // As web servers are set: without it a reply's second segment waits for the client's delayed
     // acknowledgement on a connection that is kept alive.
     http_.set_tcp_nodelay(true);

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,10 +23,16 @@ struct DemoKey {
 // The demo keys and what each one shows, in the order the README lists them.
 const std::vector<DemoKey>& demoKeys();
 
+// A certificate and its key (PEM files) to serve HTTPS with; both empty: plain HTTP.
+struct Tls {
+    std::string certFile, keyFile;
+};
+
 class Server {
   public:
     // Binds 127.0.0.1 on `port` (0: a free port) and serves on a thread of its own.
-    explicit Server(int port = 0, const UpdateSite& updates = {}, const ToolSite& tools = {});
+    explicit Server(int port = 0, const UpdateSite& updates = {}, const ToolSite& tools = {},
+                    const Tls& tls = {});
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -38,7 +45,9 @@ class Server {
         std::string path, authorization, apiKey;
     };
     std::vector<SeenCall> callsSeen() const;
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string origin() const {
+        return (tls_ ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(port_);
+    }
     bool ok() const { return port_ > 0; }
 
   private:
@@ -53,7 +62,9 @@ class Server {
     mutable std::mutex logged_;
     std::vector<std::string> requested_;  // under logged_
     std::vector<SeenCall> calls_;         // under logged_
-    httplib::Server http_;
+    bool tls_ = false;
+    std::unique_ptr<httplib::Server> owned_;
+    httplib::Server& http_;
     int port_ = -1;
     std::thread thread_;
 };

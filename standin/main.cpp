@@ -2,7 +2,8 @@
 // Usage: veltrano-standin [--port N] [--update SCENARIO] [--update-build FILE]
 //                         [--tools BUILD_DIR] [--tool-scenario SCENARIO]
 //                         [--sign-key PEM_FILE] [--signing MODE]
-// Prints "listening on http://127.0.0.1:PORT" once it accepts requests.
+//                         [--tls-cert PEM_FILE --tls-key PEM_FILE]
+// Prints "listening on http://127.0.0.1:PORT" (https with a certificate) once it accepts requests.
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +47,7 @@ struct Options {
     int port = 0;
     standin::UpdateSite updates;
     standin::ToolSite tools;
+    standin::Tls tls;
 };
 
 // Takes one option and its value; false for a value that cannot be used.
@@ -66,6 +68,10 @@ bool take(Options& o, const std::string& option, const std::string& value) {
     } else if (option == "--signing") {
         if (!oneOf(standin::signingModes(), value, "signing mode")) return false;
         o.updates.signing.mode = o.tools.signing.mode = value;
+    } else if (option == "--tls-cert") {
+        o.tls.certFile = value;
+    } else if (option == "--tls-key") {
+        o.tls.keyFile = value;
     } else if (option == "--update-build") {
         if (!readWhole(value, o.updates.build, true)) return false;
     }
@@ -78,7 +84,7 @@ int main(int argc, char** argv) {
     Options o;
     for (int i = 1; i + 1 < argc; i += 2)
         if (!take(o, argv[i], argv[i + 1])) return 2;
-    standin::Server server(o.port, o.updates, o.tools);
+    standin::Server server(o.port, o.updates, o.tools, o.tls);
     if (!server.ok()) {
         std::fprintf(stderr, "veltrano-standin: cannot listen on 127.0.0.1:%d\n", o.port);
         return 1;

@@ -158,6 +158,8 @@ TEST(Release, ScriptSignsTheServerProgramToo) {
     EXPECT_EQ(manifest["path"],
               "/download/quick-connect/veltrano-quick-connect-server-1.5.0-linux-x64");
     EXPECT_EQ(read("site", "quick-connect/veltrano-quick-connect-server-1.5.0-linux-x64"), server);
+    EXPECT_EQ(read("site", "quick-connect/veltrano-quick-connect-server-1.5.0-linux-x64.sha256"),
+              sha256Hex(server) + "  veltrano-quick-connect-server-1.5.0-linux-x64\n");
     EXPECT_TRUE(p256SignatureHolds(
         *base64Decode(point), text,
         signatureBytes(read("site", "veltrano-quick-connect-linux-x64.json.sig"))));

@@ -95,7 +95,11 @@ auto App::exclusive(Work&& work, bool writes) -> decltype(work(UserFolders{})) {
     std::optional<RunLock> held;
     if (writes && !folders.stateFolder.empty()) {
         auto made = makePrivateFolders(folders.stateFolder);
-        if (!made) return fail(made.error());
+        if (!made)
+            return fail(Error("无法创建接入助手的状态文件夹 " + folders.stateFolder.string() +
+                              "，请确认这个位置可以写入。")
+                            .withDetail(made.error().text())
+                            .as(errLocalFile()));
         auto taken = takeRunLock(folders.stateFolder / "run.lock", services_.lockWait);
         if (!taken) return fail(taken.error());
         held.emplace(std::move(*taken));

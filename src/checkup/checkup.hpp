@@ -57,4 +57,7 @@ void variableFindings(const CheckupWorld& world, const std::vector<VariableRule>
 // The proxy variables of both environments, each tried.
 void environmentProxyFindings(const CheckupWorld& world, Findings& out);
 
+// A problem when the gateway is reached over HTTPS and no trusted certificates are found.
+void trustStoreFindings(const CheckupWorld& world, Findings& out);
+
 }  // namespace veltrano

@@ -131,6 +131,7 @@ Result<Findings> claudeCheckup(const CheckupWorld& world) {
           world.folders.claudeConfig}},
         out);
     environmentProxyFindings(world, out);
+    trustStoreFindings(world, out);
     return out;
 }
 

@@ -155,6 +155,7 @@ Result<Findings> codexCheckup(const CheckupWorld& world) {
           world.folders.codexHome.empty() ? std::filesystem::path() : world.folders.codexHome}},
         out);
     environmentProxyFindings(world, out);
+    trustStoreFindings(world, out);
     return out;
 }
 

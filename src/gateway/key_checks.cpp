@@ -7,6 +7,7 @@
 #include "base/patterns.hpp"
 #include "base/text.hpp"
 #include "gateway/rfc3339.hpp"
+#include "platform/trust_store.hpp"
 
 namespace veltrano {
 namespace {
@@ -94,11 +95,18 @@ Result<std::string> validateKey(std::string_view text) {
 
 namespace {
 
+// A request that did not get through: our sentence about the network, unless the cause is one the
+// user must mend on this machine (no trusted certificates), whose own sentence says how.
+Error unreachable(const Error& cause, const std::string& sentence) {
+    if (cause.is(errNoTrustedCertificates())) return cause.as(errNetwork());
+    return Error(sentence).as(errNetwork());
+}
+
 // The usage query's answer for the key; every status but 200 is its sentence.
 Result<Usage> queryUsage(const Context& ctx, HttpClient& http, const std::string& origin,
                          const std::string& key) {
     auto r = http.get(ctx, origin + "/v1/usage", authHeaders(key), kGatewayBodyCap + 1);
-    if (!r) return fail(Error("暂时无法连接 Veltrano，请检查网络后重试").as(errNetwork()));
+    if (!r) return fail(unreachable(r.error(), "暂时无法连接 Veltrano，请检查网络后重试"));
     switch (r->status) {
         case 200:
             break;
@@ -151,7 +159,7 @@ Result<std::vector<std::string>> listGatewayModels(const Context& ctx, HttpClien
                                                    const std::string& origin,
                                                    const std::string& key) {
     auto r = http.get(ctx, origin + "/v1/models", authHeaders(key), kGatewayBodyCap + 1);
-    if (!r) return fail(Error("暂时无法查询 Veltrano 模型，请检查网络后重试。").as(errNetwork()));
+    if (!r) return fail(unreachable(r.error(), "暂时无法查询 Veltrano 模型，请检查网络后重试。"));
     switch (r->status) {
         case 200:
             break;

@@ -1,21 +1,16 @@
 // libcurl behind the HttpClient seam.
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <mutex>
 
 #include "platform/http.hpp"
+#include "platform/linux/curl_handle.hpp"
+#include "platform/trust_store.hpp"
 
 namespace veltrano {
 namespace {
 
-struct CurlDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
-using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
 struct Transfer {
@@ -83,12 +78,15 @@ std::optional<HeaderList> headerList(const HttpHeaders& headers) {
     return list;
 }
 
-// The TLS library is set up on the first request rather than at start-up, which most runs of the
-// window never pay for.
-CURL* newHandle() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    return curl_easy_init();
+// An https address verifies its peer against the system's certificates, found afresh for each
+// request (SSL_CERT_FILE may change between them); fails when there are none.
+Status trustFor(CURL* h, const std::string& url) {
+    if (!url.starts_with("https://")) return {};
+    auto store = systemTrustStore();
+    if (!store) return fail(store.error());
+    if (!store->file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, store->file.c_str());
+    if (!store->folders.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, store->folders.c_str());
+    return {};
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -102,10 +100,11 @@ class CurlClient final : public HttpClient {
     Result<HttpResponse> stream(const Context& ctx, const std::string& url,
                                 const HttpHeaders& headers, const BodySink& sink) override {
         if (ctx.cancelled()) return fail("request cancelled");
-        CurlHandle h(newHandle());
+        CurlHandle h = newCurlHandle();
         if (!h) return fail("cannot create an HTTP handle");
         auto list = headerList(headers);
         if (!list) return fail("cannot build the request headers");
+        if (auto trusted = trustFor(h.get(), url); !trusted) return fail(trusted.error());
         Transfer t{h.get(), &ctx, &sink};
         common(h.get(), url, list->get(), &t);
         curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, onBody);
@@ -127,10 +126,11 @@ class CurlClient final : public HttpClient {
     Result<PostAnswer> post(const Context& ctx, const PostRequest& request,
                             std::size_t bodyLimit) override {
         if (ctx.cancelled()) return fail("request cancelled");
-        CurlHandle h(newHandle());
+        CurlHandle h = newCurlHandle();
         if (!h) return fail("cannot create an HTTP handle");
         auto list = headerList(request.headers);
         if (!list) return fail("cannot build the request headers");
+        if (auto trusted = trustFor(h.get(), request.url); !trusted) return fail(trusted.error());
         const BodySink none;
         Transfer t{h.get(), &ctx, &none};
         common(h.get(), request.url, list->get(), &t);

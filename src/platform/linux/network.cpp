@@ -1,63 +1,40 @@
-// Non-blocking connect and poll, so that the wait has an end.
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <cerrno>
+// A connect-only exchange through libcurl: its resolver (c-ares) reads /etc/hosts and
+// /etc/resolv.conf itself, so the static server program never loads the host's NSS modules the way
+// getaddrinfo would; its connect has a deadline of its own.
 #include <cstring>
-#include <memory>
 
-#include "platform/linux/fd.hpp"
+#include "platform/linux/curl_handle.hpp"
 #include "platform/network.hpp"
 
 namespace veltrano {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-struct AddrDeleter {
-    void operator()(addrinfo* a) const { freeaddrinfo(a); }
-};
-
-// One address: 0 when it accepted, else the errno (ETIMEDOUT when the time ran out).
-int tryAddress(const addrinfo& a, Clock::time_point deadline) {
-    Fd s(::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol));
-    if (s.get() < 0) return errno;
-    if (::connect(s.get(), a.ai_addr, a.ai_addrlen) == 0) return 0;
-    if (errno != EINPROGRESS) return errno;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return ETIMEDOUT;
-        pollfd p{s.get(), POLLOUT, 0};
-        const int n = ::poll(&p, 1, static_cast<int>(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return ETIMEDOUT;
-        int error = 0;
-        socklen_t size = sizeof error;
-        if (::getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
-        return error;
-    }
+// The host as a URL's authority: an IPv6 address goes in brackets.
+std::string authority(const std::string& host, std::uint16_t port) {
+    const bool ipv6 = host.find(':') != std::string::npos && host.front() != '[';
+    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
 }  // namespace
 
 Status tcpReachable(const std::string& host, std::uint16_t port, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (rc != 0) return fail(std::string("cannot resolve ") + host + ": " + gai_strerror(rc));
-    const std::unique_ptr<addrinfo, AddrDeleter> owned(found);
-    int last = ECONNREFUSED;
-    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        last = tryAddress(*a, deadline);
-        if (last == 0) return {};
-        if (last == ETIMEDOUT) return fail(errConnectTimedOut());
-    }
-    return fail(std::strerror(last));
+    const CurlHandle h = newCurlHandle();
+    if (!h) return fail("cannot create a connection handle");
+    const std::string url = "http://" + authority(host, port) + "/";
+    curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h.get(), CURLOPT_CONNECT_ONLY, 1L);
+    // What is checked is this address itself, never a proxy in front of it.
+    curl_easy_setopt(h.get(), CURLOPT_PROXY, "");
+    curl_easy_setopt(h.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limit.count()));
+    curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
+    const CURLcode rc = curl_easy_perform(h.get());
+    if (rc == CURLE_OK) return {};
+    if (rc == CURLE_OPERATION_TIMEDOUT) return fail(errConnectTimedOut());
+    if (rc == CURLE_COULDNT_RESOLVE_HOST) return fail("cannot resolve " + host);
+    long osError = 0;
+    curl_easy_getinfo(h.get(), CURLINFO_OS_ERRNO, &osError);
+    if (osError != 0) return fail(std::strerror(static_cast<int>(osError)));
+    return fail(curl_easy_strerror(rc));
 }
 
 }  // namespace veltrano
