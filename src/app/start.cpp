@@ -2,10 +2,12 @@
 
 #include "app/child_host.hpp"
 #include "platform/child.hpp"
+#include "platform/library_search.hpp"
 
 namespace veltrano {
 
 void prepareStart() {
+    restrictLibrarySearch();
     useChildHost(childHostFor(deployment::kChildPowerShell, deployment::kChildLoader));
 }
 

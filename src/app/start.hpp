@@ -8,7 +8,7 @@
 
 namespace veltrano {
 
-// Prepares what both faces share (how children start); call first.
+// Prepares what both faces share (where libraries load from, how children start); call first.
 void prepareStart();
 
 // Opens the window and returns the exit status: 0, or 1 after a shell error or a failed smoke run.

@@ -1,0 +1,7 @@
+#include "platform/library_search.hpp"
+
+namespace veltrano {
+
+void restrictLibrarySearch() {}
+
+}  // namespace veltrano
