@@ -14,7 +14,8 @@
 namespace {
 
 FARPROC WINAPI loadFromSystemFolder(unsigned notice, PDelayLoadInfo info) {
-    if (notice != dliNotePreLoadLibrary || info == nullptr || info->szDll == nullptr) return nullptr;
+    if (notice != dliNotePreLoadLibrary || info == nullptr || info->szDll == nullptr)
+        return nullptr;
     // The import table's DLL names are ASCII.
     const std::string narrow(info->szDll);
     const std::wstring name(narrow.begin(), narrow.end());
