@@ -6,7 +6,10 @@
 #include "app/app.hpp"
 #include "base/json_text.hpp"
 #include "packages/embedded.hpp"
+#include "platform/files.hpp"
+#include "platform/run_lock.hpp"
 #include "support/fake_shell.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
 
 using namespace veltrano;
@@ -142,4 +145,45 @@ TEST(App, SmokeModeOnlyForTheExactSingleArgument) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(smokeMode(static_cast<int>(c.argv.size()), c.argv.data()), c.smoke);
+}
+
+// Only operations that write wait for another run of the assistant: the readers answer at once
+// behind another's connect, a client name is checked before any lock, and a state folder that
+// cannot be made is named in a sentence.
+TEST(RunLock, OnlyWritersWaitAndAnUnusableStateFolderIsNamed) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "home/.codex");
+    UserFolders folders;
+    folders.home = dir / "home";
+    folders.codexHome = dir / "home/.codex";
+    folders.stateFolder = dir / "state";
+    const auto appWith = [&](const UserFolders& f) {
+        return testApp("http://127.0.0.1:9",
+                       {.timeout = std::chrono::seconds(2), .folders = f, .adjust = [](auto& s) {
+                            s.lockWait = std::chrono::milliseconds(100);
+                        }});
+    };
+    const auto text = [](const Result<json>& r) { return r ? r->dump() : r.error().text(); };
+    const std::string key = "sk-veltrano-gpt-demo";
+    ASSERT_TRUE(makePrivateFolders(folders.stateFolder));
+    {
+        // Another run of the assistant, in the middle of its connect.
+        auto held = takeRunLock(folders.stateFolder / "run.lock", std::chrono::milliseconds(0));
+        ASSERT_TRUE(held);
+        auto app = appWith(folders);
+        const std::string busy = errRunLockHeld().text();
+        EXPECT_TRUE(app->call("GetToolStatus", json::array({"image"})));
+        EXPECT_NE(text(app->call("CheckToolUpdate", json::array({"image"}))), busy);
+        EXPECT_NE(text(app->call("CheckUpdate", json::array())), busy);
+        EXPECT_EQ(text(app->call("Configure", json::array({"nope", key}))), "请选择受支持的客户端");
+        EXPECT_EQ(text(app->call("Configure", json::array({"codex", key}))), busy);
+    }
+
+    std::ofstream(dir / "a-file") << "x";
+    folders.stateFolder = dir / "a-file/state";
+    auto app = appWith(folders);
+    EXPECT_TRUE(app->call("GetToolStatus", json::array({"image"})));
+    EXPECT_EQ(text(app->call("Configure", json::array({"codex", key}))),
+              "无法创建接入助手的状态文件夹 " + folders.stateFolder.string() +
+                  "，请确认这个位置可以写入。");
 }

@@ -43,7 +43,8 @@ void App::bind() {
     };
     window_.bind(operations_);
     checkup_.bind(operations_, [this](const CheckupWork& work) {
-        return exclusive([&](const UserFolders& folders) { return work(ctx_, folders); });
+        return exclusive(Access::Writes,
+                         [&](const UserFolders& folders) { return work(ctx_, folders); });
     });
 }
 
@@ -87,13 +88,13 @@ void App::shutDown() {
 }
 
 template <class Work>
-auto App::exclusive(Work&& work, bool writes) -> decltype(work(UserFolders{})) {
+auto App::exclusive(Access access, Work&& work) -> decltype(work(UserFolders{})) {
     std::lock_guard lock(mutex_);
     if (closed_) return fail(kWindowClosed);
     const UserFolders folders = services_.folders();
     // Another run of the assistant (the window, a command) may be writing the same files.
     std::optional<RunLock> held;
-    if (writes && !folders.stateFolder.empty()) {
+    if (access == Access::Writes && !folders.stateFolder.empty()) {
         auto made = makePrivateFolders(folders.stateFolder);
         if (!made)
             return fail(Error("无法创建接入助手的状态文件夹 " + folders.stateFolder.string() +
@@ -143,9 +144,9 @@ Result<std::string> App::connectWith(const UserFolders& folders, const std::stri
 }
 
 Result<ConnectReport> App::connect(const std::string& client, const std::string& key) {
-    return exclusive([&](const UserFolders& folders) -> Result<ConnectReport> {
-        const bool codex = codexName(client);
-        if (!codex && client != "claude-code") return fail(kUnsupportedClient);
+    const bool codex = codexName(client);
+    if (!codex && client != "claude-code") return fail(kUnsupportedClient);
+    return exclusive(Access::Writes, [&](const UserFolders& folders) -> Result<ConnectReport> {
         const std::string journal = codex ? "codex" : client;
         ConnectReport report;
         auto done = journaledConnect(
@@ -163,34 +164,29 @@ Result<ConnectReport> App::connect(const std::string& client, const std::string&
 }
 
 Result<ChangePlan> App::rehearseConnect(const std::string& client, const std::string& key) {
-    return exclusive(
-        [&](const UserFolders& folders) -> Result<ChangePlan> {
-            if (!codexName(client) && client != "claude-code") return fail(kUnsupportedClient);
-            PlanningEnvironment env(*services_.environment);
-            PlanRecorder files;
-            auto done =
-                connectWith(folders, client, key, env, files.step(), [] { return Status{}; });
-            if (!done) return fail(done.error());
-            return ChangePlan{files.files(), env.changes()};
-        },
-        false);
+    if (!codexName(client) && client != "claude-code") return fail(kUnsupportedClient);
+    return exclusive(Access::Reads, [&](const UserFolders& folders) -> Result<ChangePlan> {
+        PlanningEnvironment env(*services_.environment);
+        PlanRecorder files;
+        auto done = connectWith(folders, client, key, env, files.step(), [] { return Status{}; });
+        if (!done) return fail(done.error());
+        return ChangePlan{files.files(), env.changes()};
+    });
 }
 
 Result<ChangePlan> App::rehearseUndo(const std::string& client) {
-    return exclusive(
-        [&](const UserFolders& folders) -> Result<ChangePlan> {
-            if (client != "codex" && client != "claude-code") return fail(kUnsupportedClient);
-            return veltrano::rehearseUndo(folders, *services_.environment, client);
-        },
-        false);
+    if (client != "codex" && client != "claude-code") return fail(kUnsupportedClient);
+    return exclusive(Access::Reads, [&](const UserFolders& folders) {
+        return veltrano::rehearseUndo(folders, *services_.environment, client);
+    });
 }
 
 Result<UpdateStatus> App::CheckUpdate() {
-    return exclusive([&](const UserFolders&) { return update_.check(ctx_); });
+    return exclusive(Access::Reads, [&](const UserFolders&) { return update_.check(ctx_); });
 }
 
 Result<std::string> App::DownloadUpdate() {
-    return exclusive([&](const UserFolders&) -> Result<std::string> {
+    return exclusive(Access::Writes, [&](const UserFolders&) -> Result<std::string> {
         const std::string name = update_.offeredName();
         if (name.empty()) return fail("请先检查更新");
         auto chosen = window_.chooseUpdatePath(name);
@@ -201,7 +197,7 @@ Result<std::string> App::DownloadUpdate() {
 }
 
 Result<std::string> App::downloadUpdateTo(const std::string& destination) {
-    return exclusive([&](const UserFolders&) -> Result<std::string> {
+    return exclusive(Access::Writes, [&](const UserFolders&) -> Result<std::string> {
         if (update_.offeredName().empty()) return fail("请先检查更新");
         return update_.download(ctx_, destination);
     });
@@ -215,24 +211,26 @@ Result<std::optional<std::chrono::system_clock::time_point>> App::savedKeyExpiry
 }
 
 Result<ToolStatus> App::GetToolStatus(const std::string& kind) {
-    return exclusive([&](const UserFolders& folders) { return tools_.status(folders, kind); });
+    return exclusive(Access::Reads,
+                     [&](const UserFolders& folders) { return tools_.status(folders, kind); });
 }
 
 Result<ToolStatus> App::CheckToolUpdate(const std::string& kind) {
-    return exclusive(
-        [&](const UserFolders& folders) { return tools_.checkOnline(ctx_, folders, kind); });
+    return exclusive(Access::Reads, [&](const UserFolders& folders) {
+        return tools_.checkOnline(ctx_, folders, kind);
+    });
 }
 
 Result<ToolResult> App::InstallTool(const std::string& kind, const std::string& source,
                                     const std::string& key) {
-    return exclusive([&](const UserFolders& folders) {
+    return exclusive(Access::Writes, [&](const UserFolders& folders) {
         return tools_.install(ctx_, folders, kind, source, key,
                               [&] { return services_.closeClients(folders); });
     });
 }
 
 Result<std::string> App::SetChinese() {
-    return exclusive([&](const UserFolders& folders) {
+    return exclusive(Access::Writes, [&](const UserFolders& folders) {
         return setChinese(ctx_, folders, gatewayApiBase(services_.gateway.origin),
                           services_.setupLocale, [&] { return services_.closeClients(folders); });
     });

@@ -3,6 +3,7 @@
 // lifetime. Each operation takes the page's JSON arguments and answers a JSON value or an error
 // whose text the page shows as it is; the work itself is done by the services handed in.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -113,10 +114,13 @@ class App {
                                                   const std::string& client, const std::string& key,
                                                   UserEnvironment& env, const SaveStep& save,
                                                   const std::function<Status()>& close);
-    // Runs `work` with the user's folders under the lock, unless the window has gone.
-    // A rehearsal (`writes` false) reads only, so it does not wait for other runs of the assistant.
+    // Whether an operation writes the user's files or journals. Only writers take the lock that
+    // keeps other runs of the assistant apart, so a reader never waits behind another's connect.
+    enum class Access : std::uint8_t { Reads, Writes };
+    // Runs `work` with the user's folders under this process's mutex (and for a writer the
+    // cross-process run lock), unless the window has gone.
     template <class Work>
-    auto exclusive(Work&& work, bool writes = true) -> decltype(work(UserFolders{}));
+    auto exclusive(Access access, Work&& work) -> decltype(work(UserFolders{}));
 
     std::mutex mutex_;     // held for the whole run of every operation that writes or downloads
     bool closed_ = false;  // under mutex_
