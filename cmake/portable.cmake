@@ -22,8 +22,15 @@ target_link_libraries(veltrano_net INTERFACE
   $<IF:${portable},${VELTRANO_STATIC_CURL}/lib/libcurl.a;${VELTRANO_STATIC_SSL};${VELTRANO_STATIC_CRYPTO};${VELTRANO_STATIC_CARES},CURL::libcurl;OpenSSL::Crypto>)
 
 # Makes `target` the portable program: the static link set, static-pie, and no unused sections
-# (a tenth of the file).
+# (a tenth of the file). Not in the sanitizer trees, whose runtimes need the dynamic loader.
+set(VELTRANO_PORTABLE_BUILD ON)
+if(VELTRANO_SANITIZE)
+  set(VELTRANO_PORTABLE_BUILD OFF)
+endif()
 function(veltrano_portable target)
+  if(NOT VELTRANO_PORTABLE_BUILD)
+    return()
+  endif()
   set_target_properties(${target} PROPERTIES VELTRANO_PORTABLE ON)
   target_link_options(${target} PRIVATE -static-pie -Wl,--gc-sections)
 endfunction()

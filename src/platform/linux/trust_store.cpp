@@ -22,7 +22,7 @@ bool holdsPemCertificate(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     const std::string marker = "-----BEGIN CERTIFICATE-----";
     std::string window;
-    std::array<char, 64 * 1024> piece{};
+    std::array<char, std::size_t{64} * 1024> piece{};
     for (std::size_t read = 0; in && read < (16U << 20U); read += piece.size()) {
         in.read(piece.data(), piece.size());
         window.append(piece.data(), static_cast<std::size_t>(in.gcount()));
