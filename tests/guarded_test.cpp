@@ -1,10 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <regex>
+#include <thread>
 
 #include "configfiles/guarded.hpp"
 #include "platform/files.hpp"
@@ -265,4 +268,27 @@ TEST(SaveConfig, AnotherWriterInALoopNeverMixesOrLosesABackup) {
               static_cast<size_t>(ours));
     EXPECT_TRUE(namesStartingWith(dir.path(), ".veltrano-write-").empty());
     std::cout << "saves: " << ours << " replaced, " << refused << " refused\n";
+}
+
+// Another program puts a FIFO where the file was between the read and the save: the save refuses
+// it without ever waiting on it, and leaves it where it is.
+TEST(SaveConfig, AFifoAtTheTargetIsRefusedWithoutWaitingOnIt) {
+    TempDir dir;
+    const fs::path target = dir / "settings.json";
+    writeFile(target, "ours");
+    auto read = readConfig(target);
+    ASSERT_TRUE(read);
+    fs::remove(target);
+    ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+    std::promise<Saved> done;
+    auto answer = done.get_future();
+    std::thread save([&] { done.set_value(saveConfig(target, "ours", true, "new")); });
+    const bool waited = answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
+    // A save that waits on the FIFO is let go by a writer at its other end.
+    if (waited) ::close(::open(target.c_str(), O_WRONLY | O_NONBLOCK));
+    save.join();
+    EXPECT_FALSE(waited) << "the save waited on the FIFO";
+    EXPECT_FALSE(answer.get().status);
+    EXPECT_TRUE(fs::is_fifo(target));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }

@@ -190,7 +190,10 @@ TEST_F(Site, EveryFailedDownloadLeavesTheDestinationAsItWas) {
     body = kBuild;
     auto saved = app->DownloadUpdate();
     ASSERT_FALSE(saved);
-    EXPECT_TRUE(saved.error().text().starts_with(prefix)) << saved.error().text();
+    // The file system's own failure, naming the temporary file, not the site's.
+    EXPECT_TRUE(saved.error().text().starts_with(prefix + "open " + (dir / "file").string() +
+                                                 "/.veltrano-download-"))
+        << saved.error().text();
 }
 
 // A program that knows its publisher asks about the complete, verified file before keeping it; a

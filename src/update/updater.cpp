@@ -111,8 +111,9 @@ Status download(const updater& u, const Context& ctx, const std::filesystem::pat
                         [&r](std::string_view piece) { return r.data(piece); }};
     auto response = u.http->stream(ctx, u.origin + release.Path, {}, sink);
     if (!response) return fail(response.error());
-    if (r.refused || !r.file) return fail("下载地址或文件大小不符");
+    // A temporary file that could not be made is its own failure, not the site's.
     if (r.problem) return fail(*r.problem);
+    if (r.refused || !r.file) return fail("下载地址或文件大小不符");
     if (response->bodyBroken) return fail(response->brokenBy);
     if (r.head.size() < 2) return fail("下载的内容不足 2 个字节，无法读取。");
     if (auto written = r.drain(); !written) return fail(written.error());

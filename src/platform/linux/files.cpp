@@ -18,6 +18,20 @@ Error osError(const char* op, const std::filesystem::path& path, int code) {
         .as(errLocalFile());
 }
 
+// Opens a regular file (never through a link) without waiting: a FIFO or a device that another
+// program put at the name would block an open, or a read, for ever. -1 with errno (EINVAL for an
+// entry that is no regular file) otherwise.
+Fd openRegular(const std::filesystem::path& path, int flags) {
+    Fd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    struct stat st {};
+    if (fd.get() < 0) return fd;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return Fd();
+    }
+    return fd;
+}
+
 std::string randomDigits() {
     static thread_local std::mt19937_64 gen{std::random_device{}()};
     return std::to_string(gen() % 10'000'000'000ULL);
@@ -155,8 +169,8 @@ std::optional<std::filesystem::path> linkBeside(const std::filesystem::path& tar
             return std::nullopt;
         }
         // Another program may have written the file without a sync; the bytes are cheap to put on
-        // disk when they already are.
-        Fd fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        // disk when they already are. What another program put there may be no file at all.
+        Fd fd = openRegular(name, O_RDONLY);
         if (fd.get() >= 0 && ::fsync(fd.get()) == 0) return name;
         ::unlink(name.c_str());
         return std::nullopt;
@@ -172,7 +186,7 @@ bool onlyNamesOfOneFile(const std::filesystem::path& a, const std::filesystem::p
 }
 
 void makeOwnerOnlyQuietly(const std::filesystem::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Fd fd = openRegular(path, O_RDONLY);
     if (fd.get() >= 0) ::fchmod(fd.get(), 0600);
 }
 
@@ -198,7 +212,7 @@ Result<std::filesystem::path> makeTempFolder(std::string_view prefix) {
 }
 
 Status writePrivateFile(const std::filesystem::path& path, std::string_view bytes) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd fd = openRegular(path, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd.get() < 0) return std::unexpected(osError("open", path, errno));
     if (::fchmod(fd.get(), 0600) != 0) return std::unexpected(osError("chmod", path, errno));
     while (!bytes.empty()) {
