@@ -87,6 +87,24 @@ TEST(CodexShutdown, StopsOnlyWhatItMay) {
     EXPECT_FALSE(Children::exited(plain));
 }
 
+// Codex upgraded while its helper runs: the helper's image was replaced on disk, and Linux names
+// it "<path> (deleted)". It is still the installed helper, and it is stopped.
+TEST(CodexShutdown, AHelperWhoseFileWasReplacedIsStillStopped) {
+    TempDir dir;
+    const fs::path local = dir / "local";
+    const fs::path image =
+        dir / "local" / "OpenAI" / "Codex" / "bin" / "x" / (kTag + "codex-command-runner");
+    Children kids;
+    const pid_t helper = kids.start({copyAs("/bin/sleep", image), "60"});
+    ASSERT_TRUE(Children::eventually([&] { return processImage(helper) == image.string(); }));
+    fs::remove(image);
+    copyAs("/bin/sleep", image);
+    EXPECT_TRUE(isInstalledCodexHelper(processImage(helper), local, kNames))
+        << processImage(helper);
+    ASSERT_TRUE(closeOpenAIClients(local, kNames));
+    EXPECT_TRUE(Children::eventually([&] { return Children::exited(helper); }));
+}
+
 TEST(CodexShutdown, NothingStoppedWhenStartedFromCodex) {
     TempDir dir;
     Children kids;

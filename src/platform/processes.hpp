@@ -31,7 +31,8 @@ std::uint32_t currentProcessId();
 // An identifier of the user session the process runs in; equal identifiers mean the same session.
 [[nodiscard]] Result<std::string> processSession(std::uint32_t pid);
 
-// The full path of the process's executable; empty when it cannot be read.
+// The full path the process's executable was started from (also after an upgrade replaced the
+// file); empty when it cannot be read.
 std::string processImage(std::uint32_t pid);
 
 // What an open process handle may do. Opening asks for no more than the use needs: the user may be

@@ -96,7 +96,13 @@ Result<std::string> processSession(std::uint32_t pid) {
 std::string processImage(std::uint32_t pid) {
     std::error_code ec;
     auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-    return ec ? std::string() : target.string();
+    if (ec) return {};
+    // A program replaced on disk while it runs (an upgrade) is named "<path> (deleted)" by the
+    // kernel; it is still the program that was started from that path.
+    std::string path = target.string();
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+    return path;
 }
 
 struct ProcessHandle::Native {
