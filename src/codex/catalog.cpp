@@ -6,6 +6,7 @@
 #include "base/text.hpp"
 #include "codex/config.hpp"
 #include "configfiles/guarded.hpp"
+#include "platform/path_text.hpp"
 
 namespace veltrano {
 namespace {
@@ -15,7 +16,7 @@ using nlohmann::json;
 const std::vector<std::string> kGPT62 = {"gpt-6.2-sol", "gpt-6.2-astra"};
 
 bool samePath(const std::filesystem::path& a, const std::filesystem::path& b) {
-    return a == b || lowerAscii(utf8Of(a)) == lowerAscii(utf8Of(b));
+    return a == b || samePathText(utf8Of(a), utf8Of(b));
 }
 
 Result<std::filesystem::path> absoluteClean(const std::filesystem::path& p) {

@@ -2,6 +2,7 @@
 
 #include "base/paths.hpp"
 #include "base/text.hpp"
+#include "platform/path_text.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -20,13 +21,22 @@ std::string withSuffix(const std::string& name) {
     return name + std::string(executableSuffix());
 }
 
-// Relative to `root` and staying inside it, letter case ignored.
+// Below `root` and staying there, each name compared as the system compares names.
 bool inside(const fs::path& path, const fs::path& root) {
     if (root.empty() || !root.is_absolute()) return false;
-    const fs::path rel =
-        pathFromUtf8(lowerAscii(utf8Of(path.lexically_normal())))
-            .lexically_relative(pathFromUtf8(lowerAscii(utf8Of(root.lexically_normal()))));
-    return !rel.empty() && !rel.is_absolute() && *rel.begin() != ".." && rel != ".";
+    const fs::path p = path.lexically_normal(), r = root.lexically_normal();
+    auto at = p.begin();
+    for (const auto& part : r) {
+        if (part.empty()) continue;  // a trailing separator
+        if (at == p.end() || !samePathText(utf8Of(*at), utf8Of(part))) return false;
+        ++at;
+    }
+    bool below = false;
+    for (; at != p.end(); ++at) {
+        if (*at == "..") return false;
+        below = below || !at->empty();
+    }
+    return below;
 }
 
 }  // namespace
@@ -62,9 +72,9 @@ bool isInstalledCodexHelper(const std::string& path, const fs::path& localAppDat
     const fs::path package = p.parent_path().parent_path().parent_path();
     const std::string name = lowerAscii(utf8Of(package.filename()));
     if (name.starts_with("openai.codex_") && name.ends_with("_2p2nqsd0c76g0") &&
-        lowerAscii(utf8Of(package.parent_path().filename())) == "windowsapps")
-        return lowerAscii(utf8Of(p.parent_path().lexically_normal())) ==
-               lowerAscii(utf8Of((package / "app" / "resources").lexically_normal()));
+        samePathText(utf8Of(package.parent_path().filename()), "windowsapps"))
+        return samePathText(utf8Of(p.parent_path().lexically_normal()),
+                            utf8Of((package / "app" / "resources").lexically_normal()));
     return false;
 }
 
