@@ -35,13 +35,13 @@ windows=(--extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-Wno-ignored-gch)
 # (Shell), which a batch of both would report.
 batches() { rm -rf "$2" && python3 scripts/lint-batches.py "$1/compile_commands.json" "$2" 16; }
 git ls-files -co --exclude-standard 'src/*.cpp' 'standin/*.cpp' 'imagetool/*.cpp' \
-  'tests/support/*.cpp' ':!src/platform/windows/*' ':!src/app/main_window.cpp' \
+  'tests/support/*.cpp' ':!src/platform/windows/*' ':!src/start/main_window.cpp' \
   ':!imagetool/os/os_windows.cpp' ':!src/cli/plan_text.cpp' |
   batches build-lint build-lint/batches | tidy -p build-lint/batches
 # Debian's dtl has a const member that assigns, in a template clang reads before anything uses it.
 echo src/cli/plan_text.cpp | tidy -p build-lint --extra-arg=-fdelayed-template-parsing \
   --extra-arg=-Wno-delayed-template-parsing-in-cxx20
-git ls-files -co --exclude-standard 'src/platform/windows/*.cpp' src/app/main_window.cpp |
+git ls-files -co --exclude-standard 'src/platform/windows/*.cpp' src/start/main_window.cpp |
   tidy -p build-lint-win "${windows[@]}"
 echo imagetool/os/os_windows.cpp | tidy -p build/imagetool-windows "${windows[@]}"
 echo packager/main.cpp | tidy -p build/packager

@@ -1,7 +1,7 @@
 // Every suite's start-up: children start the way the program's own start-up has them start.
 #include <gtest/gtest.h>
 
-#include "app/start.hpp"
+#include "start/start.hpp"
 
 int main(int argc, char** argv) {
     veltrano::prepareStart();

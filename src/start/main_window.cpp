@@ -1,6 +1,6 @@
 // Start-up of the Windows window program: a GUI program has no console to run a command in (its
 // console twin does that), so every command line opens the window, as it always has.
-#include "app/start.hpp"
+#include "start/start.hpp"
 
 int main(int argc, char** argv) {
     veltrano::prepareStart();

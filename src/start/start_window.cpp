@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "app/app.hpp"
-#include "app/start.hpp"
+#include "start/start.hpp"
 
 namespace veltrano {
 

@@ -1,6 +1,6 @@
 // Start-up of the desktop program with both faces: with a command, run it in the terminal;
 // otherwise open the window.
-#include "app/start.hpp"
+#include "start/start.hpp"
 #include "cli/command_line.hpp"
 #include "platform/console.hpp"
 

@@ -1,6 +1,6 @@
 #include "app/app.hpp"
 #include "app/deployment.hpp"
-#include "app/start.hpp"
+#include "start/start.hpp"
 #include "cli/command_line.hpp"
 #include "platform/console.hpp"
 

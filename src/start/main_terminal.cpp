@@ -1,6 +1,6 @@
 // Start-up of a program with the command line alone (the Windows console twin, the Linux server
 // program): no argument shows the help.
-#include "app/start.hpp"
+#include "start/start.hpp"
 #include "platform/console.hpp"
 
 int main(int argc, char** argv) {

@@ -1,6 +1,6 @@
-#include "app/start.hpp"
+#include "start/start.hpp"
 
-#include "app/child_host.hpp"
+#include "start/child_host.hpp"
 #include "platform/child.hpp"
 #include "platform/library_search.hpp"
 
