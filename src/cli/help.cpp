@@ -41,7 +41,9 @@ std::string overview() {
                 std::string(c.summary) + "\n";
     text += "  help      显示帮助；help 命令名 显示这个命令的用法\n";
     text += "  version   显示版本号\n\n";
-    text += "密钥只从 --key-stdin、--key-file 或 --key-env 读取，不能写在命令行里。\n";
+    text +=
+        "密钥只从 --key-stdin、--key-file 或 --key-env 读取，不能写在命令行里；都没有给出时，"
+        "在终端里会提示输入（输入时不显示）。\n";
     text +=
         "--json 输出一个 JSON 文档（version、ok、exitStatus、message、changed、files、"
         "findings…）。\n\n";

@@ -1,6 +1,7 @@
 #include "cli/key_source.hpp"
 
 #include "base/paths.hpp"
+#include "platform/console.hpp"
 #include "platform/files.hpp"
 
 namespace veltrano {
@@ -37,10 +38,25 @@ Result<std::string> fromInput(Terminal& term) {
     if (term.inputIsTerminal)
         return fail(
             "--key-stdin 需要从管道或文件读入密钥，但标准输入是终端。例如：cat key.txt | "
-            "veltrano-quick-connect connect codex --key-stdin");
+            "veltrano-quick-connect connect codex --key-stdin；在终端里去掉 --key-stdin，"
+            "程序会提示输入密钥（输入时不显示）。");
     auto bytes = term.readInput(kKeySourceCap);
     if (!bytes) return fail("无法从标准输入读取密钥：" + bytes.error().text());
     return oneLine(std::move(*bytes), "标准输入");
+}
+
+// At a terminal with no source given: asked for, not shown. An empty answer is the empty key, as
+// an empty field in the window is (the connect then takes the key saved before).
+Result<std::string> fromPrompt(Terminal& term) {
+    auto typed = term.readHidden("请粘贴 Veltrano API Key（输入时不显示；回车确认，Ctrl-C 取消）：",
+                                 kKeySourceCap, term.stopped);
+    if (!typed && typed.error().is(errInputCancelled()))
+        return fail("已取消输入密钥，没有改动任何内容。");
+    if (!typed) return fail("无法从终端读取密钥：" + typed.error().text());
+    const std::string& key = *typed;
+    const auto start = key.find_first_not_of(" \t");
+    if (start == std::string::npos) return std::string();
+    return key.substr(start, key.find_last_not_of(" \t") - start + 1);
 }
 
 }  // namespace
@@ -56,6 +72,7 @@ Result<std::string> readKey(const KeySource& source, Terminal& term) {
         if (value.empty()) return fail("环境变量 " + source.variable + " 没有设置或为空。");
         return oneLine(value, "环境变量 " + source.variable + " ");
     }
+    if (term.inputIsTerminal && term.readHidden) return fromPrompt(term);
     return std::string();
 }
 

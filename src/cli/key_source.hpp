@@ -18,10 +18,11 @@ struct KeySource {
     [[nodiscard]] bool given() const { return fromInput || !file.empty() || !variable.empty(); }
 };
 
-// The key text from the one source given, with one line break at its end dropped; empty when no
-// source was given (the connect then takes the key saved before, as the window does for an empty
-// field). More than one source, or a source that is missing, empty, unreadable, over 4 KiB, a link,
-// or more than one line, fails.
+// The key text from the one source given, with one line break at its end dropped. With no source
+// given it is asked for at a terminal, hidden, and is empty elsewhere or when the answer is empty
+// (the connect then takes the key saved before, as the window does for an empty field). More than
+// one source, or a source that is missing, empty, unreadable, over 4 KiB, a link, or more than one
+// line, fails; so does a prompt the user cancels.
 [[nodiscard]] Result<std::string> readKey(const KeySource& source, Terminal& term);
 
 // The refusal of a key typed as an argument.

@@ -14,6 +14,11 @@ struct Terminal {
     std::function<void(std::string_view)> out;  // results
     std::function<void(std::string_view)> err;  // failures, usage errors and progress
     std::function<Result<std::string>(std::size_t limit)> readInput;
+    // One line typed at the terminal and not shown (the key asked for), given up once `stopped`
+    // answers true; empty: nothing to ask.
+    std::function<Result<std::string>(std::string_view prompt, std::size_t limit,
+                                      const std::function<bool()>& stopped)>
+        readHidden;
     bool inputIsTerminal = false;
     bool errIsTerminal = false;                                  // progress is shown only then
     std::function<std::string(std::string_view name)> variable;  // empty when not set

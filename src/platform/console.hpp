@@ -28,6 +28,15 @@ void writeText(Stream stream, std::string_view text);
 // Standard input up to its end, at most `limit` bytes; more than that fails.
 [[nodiscard]] Result<std::string> readStandardInput(std::size_t limit);
 
+// One line typed at the terminal on standard input, not shown while it is typed (as ssh and gh
+// ask for a password): `prompt` goes to standard error first, Backspace and Ctrl-U edit, Enter
+// ends. Fails with errInputCancelled on Ctrl-C, on Ctrl-D at the start of the line, or once
+// `stopped` answers true; fails when the line grows past `limit` bytes or the terminal closes.
+// The terminal's own settings are back when it returns, whichever way.
+[[nodiscard]] Result<std::string> readHiddenLine(std::string_view prompt, std::size_t limit,
+                                                 const std::function<bool()>& stopped);
+const Error& errInputCancelled();
+
 // From now on Ctrl-C and a request to end the program call `stop` once, on a thread of its own,
 // instead of ending the process; later requests are ignored. Call once, before any other thread
 // starts.

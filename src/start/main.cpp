@@ -1,8 +1,8 @@
 // Start-up of the desktop program with both faces: with a command, run it in the terminal;
 // otherwise open the window.
-#include "start/start.hpp"
 #include "cli/command_line.hpp"
 #include "platform/console.hpp"
+#include "start/start.hpp"
 
 int main(int argc, char** argv) {
     veltrano::prepareStart();

@@ -1,7 +1,7 @@
 // Start-up of a program with the command line alone (the Windows console twin, the Linux server
 // program): no argument shows the help.
-#include "start/start.hpp"
 #include "platform/console.hpp"
+#include "start/start.hpp"
 
 int main(int argc, char** argv) {
     veltrano::prepareStart();

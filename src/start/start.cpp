@@ -1,8 +1,8 @@
 #include "start/start.hpp"
 
-#include "start/child_host.hpp"
 #include "platform/child.hpp"
 #include "platform/library_search.hpp"
+#include "start/child_host.hpp"
 
 namespace veltrano {
 

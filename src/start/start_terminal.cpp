@@ -1,8 +1,8 @@
 #include "app/app.hpp"
 #include "app/deployment.hpp"
-#include "start/start.hpp"
 #include "cli/command_line.hpp"
 #include "platform/console.hpp"
+#include "start/start.hpp"
 
 namespace veltrano {
 
