@@ -25,6 +25,7 @@ const state = {
   clipboardRequest: 0,
   selectedTool: '',
   toolStatus: null,
+  runStarter: null,  // the control that started the operation under way, or the last one
 };
 
 const el = {
@@ -56,15 +57,29 @@ function announce(box, text, kind = '') {
   box.hidden = !text;
 }
 
-// Opens a dialog modally unless it is open; focus goes back to its opener when it closes.
-function openDialog(dialog, closeButton) {
+// Opens a dialog modally unless it is open; focus goes back to its opener when it closes. An
+// answer that opens a dialog comes after its button was disabled, when focus has left it: the
+// opener is then the button that started the operation.
+function openDialog(dialog, closeButton, opener = document.activeElement) {
   if (dialog.open) return;
-  const opener = document.activeElement;
   dialog.addEventListener('close', () => {
     if (!dialog.open && opener && opener.focus) opener.focus();
   }, { once: true });
   dialog.showModal();
   closeButton.focus();
+}
+
+// Escape on a panel goes through its own close, which waits while an operation runs. Chromium
+// (and so WebView2) lets a dialog's cancel be prevented only once without a user action in
+// between, so Escape is taken at the key, and a panel that still closed while busy opens again.
+function guardWhileBusy(panel, close) {
+  panel.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape') return;
+    event.preventDefault();
+    close();
+  });
+  panel.addEventListener('cancel', (event) => { event.preventDefault(); close(); });
+  panel.addEventListener('close', () => { if (state.busy && !panel.open) panel.showModal(); });
 }
 
 const resultDialogSink = {
@@ -73,7 +88,7 @@ const resultDialogSink = {
     el.resultTitle.textContent = kind === 'ok' ? '连接成功' : '连接失败';
     announce(el.resultMessage, text, kind);
     el.resultCheckup.hidden = kind !== 'ok';
-    openDialog(el.resultDialog, el.resultClose);
+    openDialog(el.resultDialog, el.resultClose, state.runStarter || document.activeElement);
   },
 };
 const boxSink = (box) => ({ show: (text, kind) => announce(box, text, kind) });
@@ -83,6 +98,7 @@ async function run(button, progress, operation, sink = boxSink(el.result)) {
   if (state.busy || !state.ready) return;
   state.clipboardRequest++;
   state.busy = true;
+  state.runStarter = button || document.activeElement;
   const buttons = [button, el.submit, el.gpt62].filter(Boolean);
   buttons.forEach((b) => { b.disabled = true; });
   const closers = busyPanels().filter(([panel, close]) => panel && close && panel.open).map(([, close]) => close);
@@ -192,6 +208,7 @@ function onTabKey(event) {
   const next = moves[event.key];
   if (!next) return;
   event.preventDefault();
+  if (state.busy) return;  // the tab cannot change now, so focus stays with the selected one
   selectTab(next);
   next.focus();
 }
@@ -351,7 +368,7 @@ function setUpTools() {
   tool.form.addEventListener('submit', installTool);
   tool.close.addEventListener('click', closeTool);
   tool.localeConfirm.addEventListener('click', confirmChinese);
-  tool.panel.addEventListener('cancel', (event) => { event.preventDefault(); closeTool(); });
+  guardWhileBusy(tool.panel, closeTool);
 }
 
 // The connection check-up: findings by level with their actions, the live request, and undoing
@@ -481,7 +498,7 @@ function setUpCheckup() {
     if (button) runAction(button);
   });
   checkup.close.addEventListener('click', closeCheckup);
-  checkup.panel.addEventListener('cancel', (event) => { event.preventDefault(); closeCheckup(); });
+  guardWhileBusy(checkup.panel, closeCheckup);
 }
 
 async function start() {

@@ -323,7 +323,9 @@ test('installing: the key is required for a new image tool, passed once, and Esc
   await settle(page);
   assert.deepEqual(await calls(page, 'InstallTool'), [['image', 'bundled', 'sk-veltrano-image-demo']]);
   assert.equal(await page.inputValue('#image-key'), '');
-  await page.keyboard.press('Escape');
+  // Chromium lets a dialog's cancel be prevented once without a user action in between; the third
+  // Escape would close it.
+  for (let i = 0; i < 3; i++) await page.keyboard.press('Escape');
   await settle(page);
   assert.equal(await isOpen(page, 'tool-panel'), true, 'Escape while installing');
   assert.equal(await page.getAttribute('#tool-close', 'aria-disabled'), 'true');
@@ -368,6 +370,25 @@ const findings = [
     action: { id: 'remove-variable:OPENAI_BASE_URL', label: '移除 OPENAI_BASE_URL' } },
   { kind: 'reopen-terminals', level: 'warning', text: '请关闭后重新打开。' },
 ];
+
+test('focus goes back to the button that opened a dialog, and tabs stay put while busy', async () => {
+  const page = await openPage({ Configure: 'hold' });
+  await settle(page);
+  await page.fill('#key', 'sk-veltrano-0001');
+  await page.focus('#submit');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => (window.__held.Configure || []).length === 1);
+  await page.focus('#tab-codex');
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'tab-codex', 'arrows while busy');
+  assert.equal(await page.getAttribute('#tab-codex', 'aria-selected'), 'true');
+  await release(page, 'Configure', '已连接 Veltrano。');
+  await page.waitForFunction(() => document.getElementById('connection-result').open);
+  await page.keyboard.press('Escape');
+  await settle(page);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'submit');
+  await page.close();
+});
 
 test('the check-up: findings by level, an action re-checks, and Escape waits for a running action', async () => {
   const page = await openPage({ Checkup: findings, CheckupAction: 'hold' });
