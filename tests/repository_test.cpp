@@ -114,9 +114,15 @@ TEST_F(Repository, AMissingModelManifestComparesThePublishedScript) {
     serve("/install/codex-models.ps1", 200, script);
     auto sha = sha256Hex(script);
     bundle.ModelsScriptSHA = sha;
-    auto r = latestOf(kModelsTool);
-    ASSERT_TRUE(r) << r.error().text();
-    EXPECT_EQ(r->Version, bundle.Models.Version);
+    // The comparison can only answer the built-in release, so a build that checks signatures lets
+    // it answer too.
+    toolRepository signing = repo();
+    for (const std::string key : {"", "a release key"}) {
+        signing.releaseKey = key;
+        auto r = latest(signing, ctx, kModelsTool, bundle);
+        ASSERT_TRUE(r) << key << ": " << r.error().text();
+        EXPECT_EQ(r->Version, bundle.Models.Version);
+    }
 }
 
 TEST_F(Repository, APublishedScriptWithOtherCatalogsIsNoRelease) {

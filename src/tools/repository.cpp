@@ -122,8 +122,8 @@ Result<Release> latest(const toolRepository& repo, const Context& ctx, std::stri
     if (kind == kModelsTool) {
         const std::string path = "/install/codex-models/latest.json";
         auto body = read(repo, ctx, path, kModelManifestLimit, status);
-        // The older script form has no manifest to sign: a build with a release key refuses it.
-        if (status == 404 && !repo.releaseKey.empty()) return fail(errReleaseSignature());
+        // The older script form has no manifest to sign, but its comparison can only answer the
+        // built-in release: nothing downloaded is taken from it, so a signing build lets it answer.
         if (status == 404) return checkLegacyModelCatalog(repo, ctx, bundle);
         if (!body) return std::unexpected(body.error());
         if (auto signedBy = signedManifest(repo, ctx, path, *body); !signedBy)
