@@ -1,6 +1,11 @@
-// Read, change one member and save an 8 MiB JSON settings file, against a plain copy of the
-// same file (the file in this program's own layout, and in another's); and reading and validating a
-// 64 MiB file like a heavy user's .claude.json, against only reading it.
+// Read, change one member and save an 8 MiB JSON settings file, against a durable copy of the
+// same file (write, fsync, rename, fsync of the folder: the least a save that survives a power
+// cut costs, so that the ratio does not follow the disk's flush time) with the file in this
+// program's own layout and in another's; and reading and validating a 64 MiB file like a heavy
+// user's .claude.json, against only reading it.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -113,6 +118,22 @@ void BM_PlainCopy(benchmark::State& state) {
     timed(state, "plain copy", [&] { writeFile(dir() / "copy.json", readFile(source)); });
 }
 
+// What a durable replacement of the file costs at the least, with the platform's own calls.
+void BM_DurableCopy(benchmark::State& state) {
+    const auto source = dir() / "source.json";
+    writeFile(source, ownSettings());
+    const auto target = dir() / "durable.json";
+    timed(state, "durable copy", [&] {
+        auto file = NewFile::create(dir().path(), ".durable-", "");
+        if (!file || !file->write(readFile(source)) || !file->flush() || !file->close() ||
+            !replaceFile(file->path(), target))
+            state.SkipWithError("the durable copy failed");
+        const int folder = ::open(dir().path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0 || ::fsync(folder) != 0) state.SkipWithError("the folder's fsync failed");
+        if (folder >= 0) ::close(folder);
+    });
+}
+
 void BM_ReadAndValidateLarge(benchmark::State& state) {
     const auto source = dir() / "claude.json";
     if (!std::filesystem::exists(source)) writeFile(source, bigSettings(64 << 20));
@@ -136,23 +157,24 @@ BENCHMARK(BM_GuardedRewrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ChangeSteps)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_GuardedSaveAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DurableCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadAndValidateLarge)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadLarge)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    runAndReport(argc, argv, "guarded change", "plain copy", 4.0);
-    std::printf("ratio guarded save alone / plain copy = %.2fx (the JSON work is the rest)\n",
-                totals().mean("guarded save alone") / totals().mean("plain copy"));
-    std::printf("ratio guarded change, foreign layout / plain copy = %.2fx (the first change)\n",
-                totals().mean("guarded change, foreign layout") / totals().mean("plain copy"));
+    runAndReport(argc, argv, "guarded change", "durable copy", 2.5);
+    std::printf("ratio guarded save alone / durable copy = %.2fx (the JSON work is the rest)\n",
+                totals().mean("guarded save alone") / totals().mean("durable copy"));
+    std::printf("ratio guarded change, foreign layout / durable copy = %.2fx (the first change)\n",
+                totals().mean("guarded change, foreign layout") / totals().mean("durable copy"));
     std::printf(
         "breakdown in ms: validate %.1f, validate+layout %.1f, whole splice %.1f, save %.1f, "
-        "plain copy %.1f\n",
+        "durable copy %.1f, plain copy %.1f\n",
         totals().mean("step: validate") * 1e3, totals().mean("step: validate+layout") * 1e3,
         totals().mean("step: whole splice") * 1e3, totals().mean("guarded save alone") * 1e3,
-        totals().mean("plain copy") * 1e3);
+        totals().mean("durable copy") * 1e3, totals().mean("plain copy") * 1e3);
     std::printf("ratio read+validate 64 MiB / read 64 MiB = %.2fx\n",
                 totals().mean("read+validate 64 MiB") / totals().mean("read 64 MiB"));
     return 0;

@@ -1,7 +1,9 @@
 // Connects Codex N times against a gateway origin in a temporary home and prints the mean wall
 // time of one connect. Built for Linux and for Windows, so the two builds can be compared on the
-// same stand-in: the Windows figure under Wine shows whether a seam does work twice.
-// Usage: connect_probe ORIGIN [N]
+// same stand-in: the Windows figure under Wine shows whether a seam does work twice. With
+// --fresh each connect has an application of its own, as each run of the command line does, so
+// no connection of an earlier connect is reused.
+// Usage: connect_probe ORIGIN [N] [--fresh]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
     }
     const std::string origin = argv[1];
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 20;
+    const bool fresh = argc > 3 && std::string(argv[3]) == "--fresh";
     TempDir home;
     ScopedHome user(utf8Of(home.path()));
     ScopedEnv codexHome("CODEX_HOME", utf8Of(home.path() / ".codex"));
@@ -40,6 +43,10 @@ int main(int argc, char** argv) {
         // A changed config.toml each round, so every connect plans, writes and backs up.
         writeFile(home.path() / ".codex" / "config.toml",
                   "model = \"o" + std::to_string(i) + "\"\n");
+        if (fresh) {
+            app = testApp(origin);
+            app->attachShell(Context(), shell);
+        }
         if (!app->call("Configure", args)) return 1;
     }
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;

@@ -18,6 +18,19 @@ set -e
 linux=$(build/bench/connect_probe "$VELTRANO_STANDIN" 100)
 windows=$(scripts/wine-run.sh build-win/connect_probe.exe "$VELTRANO_STANDIN" 100)
 
+# A Codex connect over a link with a 200 ms round trip (bench/delay_proxy.py in front of the
+# stand-in), each connect with an application of its own as each command is: the round trips it
+# waits, less the same connect straight to the stand-in.
+link=$(mktemp -d)
+python3 bench/delay_proxy.py "${VELTRANO_STANDIN##*:}" 200 >"$link/log" 2>&1 &
+proxy=$!
+for _ in $(seq 50); do grep -q '^listening on ' "$link/log" && break; sleep 0.1; done
+direct=$(build/bench/connect_probe "$VELTRANO_STANDIN" 5 --fresh)
+far=$(build/bench/connect_probe "$(sed -n 's/^listening on //p' "$link/log")" 5 --fresh)
+kill "$proxy"
+rm -rf "$link"
+awk -v f="$far" -v d="$direct" 'BEGIN { printf "ratio Codex connect over a 200 ms link, round trips = %.2fx (goal <= 3.0x; %.0f ms, %.0f ms of it on this machine)\n", (f - d) / 0.2, f * 1000, d * 1000 }'
+
 # The Windows window's start: no web engine runs under Wine, so the program's smoke run with the
 # stand-in runtime registered for the user (as the Windows tests register it) is timed against a
 # bare Win32 window, as a guard against regressions.

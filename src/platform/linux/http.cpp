@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "platform/http.hpp"
-#include "platform/linux/curl_handle.hpp"
+#include "platform/linux/curl_pool.hpp"
 #include "platform/trust_store.hpp"
 
 namespace veltrano {
@@ -100,7 +100,7 @@ class CurlClient final : public HttpClient {
     Result<HttpResponse> stream(const Context& ctx, const std::string& url,
                                 const HttpHeaders& headers, const BodySink& sink) override {
         if (ctx.cancelled()) return fail("request cancelled");
-        CurlHandle h = newCurlHandle();
+        const CurlPool::Loan h = pool_.lend();
         if (!h) return fail("cannot create an HTTP handle");
         auto list = headerList(headers);
         if (!list) return fail("cannot build the request headers");
@@ -126,7 +126,7 @@ class CurlClient final : public HttpClient {
     Result<PostAnswer> post(const Context& ctx, const PostRequest& request,
                             std::size_t bodyLimit) override {
         if (ctx.cancelled()) return fail("request cancelled");
-        CurlHandle h = newCurlHandle();
+        const CurlPool::Loan h = pool_.lend();
         if (!h) return fail("cannot create an HTTP handle");
         auto list = headerList(request.headers);
         if (!list) return fail("cannot build the request headers");
@@ -170,6 +170,7 @@ class CurlClient final : public HttpClient {
     }
 
     std::chrono::milliseconds timeout_;
+    CurlPool pool_;
 };
 
 }  // namespace
