@@ -371,18 +371,19 @@ $PageHelpers = @'
     } catch (_) { return null; }
   };
   const own = (o, k) => o !== null && typeof o === 'object' && Object.prototype.hasOwnProperty.call(o, k);
-  // The stored wrapper and its payload (the wrapper's data, parsed again when it is text).
+  // The stored wrapper and its payload (the wrapper's data, parsed again when it is text). A
+  // payload that is unusable leaves the wrapper, whose other members a write keeps.
   const readEntry = (key) => {
     const raw = localStorage.getItem(key);
     if (raw === null) return { missing: true };
-    try {
-      const wrapper = JSON.parse(raw);
-      if (!wrapper || typeof wrapper !== 'object') return { broken: true };
-      const textData = typeof wrapper.data === 'string';
-      const payload = textData ? JSON.parse(wrapper.data) : wrapper.data;
-      if (!payload || typeof payload !== 'object') return { broken: true, wrapper };
-      return { wrapper, payload, textData };
-    } catch (_) { return { broken: true }; }
+    let wrapper;
+    try { wrapper = JSON.parse(raw); } catch (_) { return { broken: true }; }
+    if (!wrapper || typeof wrapper !== 'object') return { broken: true };
+    const textData = typeof wrapper.data === 'string';
+    let payload = wrapper.data;
+    if (textData) { try { payload = JSON.parse(wrapper.data); } catch (_) { payload = null; } }
+    if (!payload || typeof payload !== 'object') return { broken: true, wrapper, textData };
+    return { wrapper, payload, textData };
   };
   // The first record in layer_configs that carries the switch itself.
   const findSwitch = (payload) => {
@@ -467,7 +468,8 @@ __COMMON__
   if (!options.inspectOnly) {
     if (!current.payload && options.noBootstrap) return JSON.stringify({ ok: false, error: 'The current cache key has no entry.' });
     patch(payload);
-    store(key, current, payload, current.payload ? current.textData : true);
+    // As text when it was text, or when there was no wrapper to keep.
+    store(key, current, payload, current.wrapper ? current.textData : true);
   }
   const staleResults = {};
   for (const stale of staleKeys) {
@@ -613,19 +615,23 @@ function Invoke-CodexI18nCurrentCache {
         if ($CheckOnly) { return }
         $logon = Get-CurrentLogonId
         $script:Phase = 'START_FAILED'
-        if (@(Get-CodexMainProcesses $install $logon).Count -gt 0) {
-            $script:Phase = 'BUSY'
-            throw (New-LocaleFailure 'Codex is already open.')
-        }
+        # The busy test belongs to START_FAILED too: when the process list itself fails, the
+        # recovery still runs. A BUSY Codex is left as it is.
         try {
+            if (@(Get-CodexMainProcesses $install $logon).Count -gt 0) {
+                $script:Phase = 'BUSY'
+                throw (New-LocaleFailure 'Codex is already open.')
+            }
             Invoke-SeedingPass $install $logon
         } catch {
             $failure = $_.Exception
             $failed = $script:Phase
-            try {
-                Restore-Codex $install $logon
-            } catch {
-                $failed = 'RESTART_FAILED'
+            if ($failed -ne 'BUSY') {
+                try {
+                    Restore-Codex $install $logon
+                } catch {
+                    $failed = 'RESTART_FAILED'
+                }
             }
             $failure.Data['VeltranoLocaleStatus'] = $failed
             throw $failure

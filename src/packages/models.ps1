@@ -42,18 +42,17 @@ function New-ModelImportError {
     return $e
 }
 
-# Runs one named step. The innermost step that fails names the failure, so the step and target
-# are only recorded when nothing deeper recorded them.
+# Runs one named step. The innermost step that fails names the failure, so the step and the
+# target are each recorded only when nothing deeper recorded it (a failure may name its target
+# itself: config.toml changed during the run).
 function Invoke-ModelStep {
     param([string]$Name, [string]$Target = '', [scriptblock]$Script)
     try {
         & $Script
     } catch {
         $e = $_.Exception
-        if (-not $e.Data.Contains('ModelImportStep')) {
-            $e.Data['ModelImportStep'] = $Name
-            if ($Target) { $e.Data['ModelImportTarget'] = $Target }
-        }
+        if (-not $e.Data.Contains('ModelImportStep')) { $e.Data['ModelImportStep'] = $Name }
+        if ($Target -and -not $e.Data.Contains('ModelImportTarget')) { $e.Data['ModelImportTarget'] = $Target }
         throw
     }
 }
@@ -1055,18 +1054,24 @@ function Invoke-ModelImport {
     $configText = Invoke-ModelStep '读取 Codex 配置' $configPath { Read-OptionalText $configPath }
     $text = $configText
     if ($null -eq $text) { $text = '' }
-    $info = Invoke-ModelStep '解析 Codex 配置' $configPath { Get-ConfigInfo $text }
+    # The scan reads the desktop effort list too, so a list that is no list of strings is the
+    # config's failure, not the merge's.
+    $parsed = Invoke-ModelStep '解析 Codex 配置' $configPath {
+        $scanned = Get-ConfigInfo $text
+        $efforts = $null
+        if ($scanned.Values.ContainsKey('desktop.enabled-reasoning-efforts')) {
+            $efforts = Get-TomlStringArray $scanned.Values['desktop.enabled-reasoning-efforts']
+        }
+        @{ Info = $scanned; Efforts = $efforts }
+    }
+    $info = $parsed.Info
     $existing = Read-ExistingCatalog $info $CodexHome
     $managedPath = Join-Path $CodexHome $ManagedName
     $ids = Invoke-ModelStep '读取已管理模型记录' $managedPath { Read-ManagedIds $managedPath }
     $cacheText = Read-ModelCache (Join-Path $CodexHome $CacheName)
     $officialModels = Get-OfficialModels $Official $OfficialVersion $cacheText
     $merged = Invoke-ModelStep '校验并合并模型元数据' '' {
-        $configEfforts = $null
-        if ($info.Values.ContainsKey('desktop.enabled-reasoning-efforts')) {
-            $configEfforts = Get-TomlStringArray $info.Values['desktop.enabled-reasoning-efforts']
-        }
-        Merge-ModelCatalog $Domestic $officialModels $existing ([string[]]$ids) $configEfforts
+        Merge-ModelCatalog $Domestic $officialModels $existing ([string[]]$ids) $parsed.Efforts
     }
     $catalogPath = Join-Path $CodexHome $CatalogName
     $newConfig = Invoke-ModelStep '合并模型目录指向和桌面档位' $configPath {

@@ -87,6 +87,23 @@ test('an existing layer with the switch off and a locale source: only the switch
   await page.context().close();
 });
 
+test('a stored wrapper whose data is broken or null keeps its members; data stays in its form', async () => {
+  for (const [name, data, asText] of [['unparsable text', 'not json{', true], ['null', null, false]]) {
+    const page = await fakeCodex('empty');
+    await page.evaluate(([k, d]) => localStorage.setItem(k, JSON.stringify(
+      { source: 'Network', fullUserHash: 'h-1', note: 'theirs', data: d })), [CURRENT, data]);
+    const r = await run(page, 'WriteExpression', { options: writeOptions });
+    assert.equal(r.ok, true, name);
+    const { wrapper, payload } = await stored(page, CURRENT);
+    assert.equal(wrapper.source, 'Network', name);
+    assert.equal(wrapper.fullUserHash, 'h-1', name);
+    assert.equal(wrapper.note, 'theirs', name);
+    assert.equal(typeof wrapper.data, asText ? 'string' : 'object', name);
+    assert.deepEqual(payload.values['0'], { enable_i18n: true, locale_source: 'SYSTEM' }, name);
+    await page.context().close();
+  }
+});
+
 test('stale keys are patched too, and a page that never gets ready says so', async () => {
   const page = await fakeCodex('stale');
   const r = await run(page, 'WriteExpression', { options: writeOptions });

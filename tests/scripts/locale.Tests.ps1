@@ -33,6 +33,7 @@ BeforeAll {
         $script:DebugActivationFails = $false
         $script:NormalActivationFails = $false
         $script:Unstoppable = $false
+        $script:ProcessListFailures = 0
         $script:Profile = Join-Path $script:Work ('profile-' + [guid]::NewGuid().ToString('N'))
     }
     function Add-FakeProcess([int]$Id, [string]$CommandLine, [string]$Logon = '42', [string]$Path = $script:Exe) {
@@ -57,7 +58,13 @@ BeforeAll {
         [pscustomobject]@{ InstallLocation = $script:PackageDir; PackageFamilyName = 'OpenAI.Codex_test'; Version = '1.0.0' }
     }
     function Get-CurrentLogonId { '42' }
-    function Get-CodexProcessList { $script:Processes.ToArray() }
+    function Get-CodexProcessList {
+        if ($script:ProcessListFailures -gt 0) {
+            $script:ProcessListFailures--
+            throw 'The process list could not be read.'
+        }
+        $script:Processes.ToArray()
+    }
     function Invoke-CodexActivation {
         param([string]$AppUserModelId, [string]$Arguments)
         $script:Activations.Add($Arguments)
@@ -135,6 +142,14 @@ Describe 'finding Codex' {
         $script:Stopped.Count | Should -Be 0
         $main = @(Get-CodexMainProcesses (Find-CodexInstallation) '43')
         $main.Count | Should -Be 0
+    }
+
+    It 'a process list that fails in the busy test is START_FAILED, and Codex is started normally' {
+        $script:ProcessListFailures = 1
+        Invoke-Core | Should -Be 'START_FAILED'
+        $script:LastFailure | Should -Be 'The process list could not be read.'
+        $script:Activations.Count | Should -Be 1
+        $script:Activations[-1] | Should -Be ''
     }
 
     It 'a taken preferred port gives another free loopback port' {

@@ -212,7 +212,7 @@ Describe 'Refusals and the failure report' {
             config = "[profiles.work]`nmodel_catalog_json = 'x.json'`n" },
         @{ name = 'a catalog path that is a table'; step = '解析原模型目录路径'; reason = '模型目录、默认模型等目标字段须使用单行 TOML 字符串。'
             config = "model_catalog_json = { path = 'x' }`n" },
-        @{ name = 'an effort list holding a number'; step = '校验并合并模型元数据'; reason = '桌面推理档位必须是字符串数组。'
+        @{ name = 'an effort list holding a number'; step = '解析 Codex 配置'; reason = '桌面推理档位必须是字符串数组。'
             config = "[desktop]`nenabled-reasoning-efforts = ['low', 2]`n" },
         @{ name = 'invalid UTF-8'; step = '读取 Codex 配置'; reason = '文件包含无效的 UTF-8 字节。（DecoderFallbackException）'
             bytes = [byte[]](0x61, 0x3D, 0x22, 0xC3, 0x28, 0x22, 0x0A) },
@@ -272,6 +272,7 @@ Describe 'Refusals and the failure report' {
         }
         $run = Invoke-Models $dir
         $run.Lines | Should -Contain '失败步骤：写入并校验导入结果'
+        $run.Lines | Should -Contain ('文件或命令：' + (Join-Path $dir 'config.toml'))
         $run.Lines | Should -Contain '原因：配置在导入过程中被修改，请重新运行。'
         Read-Text (Join-Path $dir 'config.toml') | Should -BeExactly $changed
         Test-Path (Join-Path $dir 'veltrano-models.json') | Should -BeFalse
