@@ -74,11 +74,12 @@ Result<std::string> readHiddenLine(std::string_view prompt, std::size_t limit,
     for (;;) {
         auto c = nextByte(stopped);
         if (!c) return std::unexpected(c.error());
-        if (!*c || **c == '\x03' || (**c == '\x04' && line.empty())) {
+        // A stop request counts as Ctrl-C.
+        const char byte = c->value_or('\x03');
+        if (byte == '\x03' || (byte == '\x04' && line.empty())) {
             writeText(Stream::Err, "\n");
             return fail(errInputCancelled());
         }
-        const char byte = **c;
         if (byte == '\r' || byte == '\n') break;
         if (byte == '\x7f' || byte == '\b') {
             eraseLast(line);

@@ -59,11 +59,12 @@ Result<std::string> readHiddenLine(std::string_view prompt, std::size_t limit,
     for (;;) {
         auto c = nextCharacter(quiet.input(), stopped);
         if (!c) return std::unexpected(c.error());
-        if (!*c || **c == L'\x03' || (**c == L'\x1a' && line.empty())) {
+        // A stop request counts as Ctrl-C.
+        const wchar_t ch = c->value_or(L'\x03');
+        if (ch == L'\x03' || (ch == L'\x1a' && line.empty())) {
             writeText(Stream::Err, "\n");
             return fail(errInputCancelled());
         }
-        const wchar_t ch = **c;
         if (ch == L'\r' || ch == L'\n') break;
         if (ch == L'\b') {
             if (!line.empty() && line.back() >= 0xDC00 && line.back() <= 0xDFFF) line.pop_back();
