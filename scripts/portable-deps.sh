@@ -38,14 +38,26 @@ if [ ! -f "$curl_dir/lib/libcurl.a" ]; then
 fi
 ln -sfn "$curl_dir" .deps/curl
 
-# The stock roots, each made whole before it takes its name.
+# The stock roots, side by side, each made whole before it takes its name.
 mkdir -p "$cache/roots"
+made=()
 for suite in bullseye bookworm; do
   root="$cache/roots/$suite"
   [ -x "$root/bin/sh" ] && continue
   echo "setup: making a stock $suite root"
   rm -rf "$root.tmp"
-  debootstrap --variant=minbase "$suite" "$root.tmp" http://deb.debian.org/debian >/dev/null
-  mv "$root.tmp" "$root"
+  debootstrap --variant=minbase "$suite" "$root.tmp" http://deb.debian.org/debian \
+    >"$cache/roots/$suite.log" 2>&1 &
+  made+=("$!:$suite")
+done
+for job in "${made[@]}"; do
+  suite=${job#*:}
+  if ! wait "${job%%:*}"; then
+    echo "setup: debootstrap $suite failed:" >&2
+    tail -n 20 "$cache/roots/$suite.log" >&2
+    exit 1
+  fi
+  mv "$cache/roots/$suite.tmp" "$cache/roots/$suite"
+  rm -f "$cache/roots/$suite.log"
 done
 ln -sfn "$cache/roots" .deps/roots
