@@ -175,6 +175,9 @@ TEST(RunLock, OnlyWritersWaitAndAnUnusableStateFolderIsNamed) {
         EXPECT_TRUE(app->call("GetToolStatus", json::array({"image"})));
         EXPECT_NE(text(app->call("CheckToolUpdate", json::array({"image"}))), busy);
         EXPECT_NE(text(app->call("CheckUpdate", json::array())), busy);
+        EXPECT_NE(text(app->call("Checkup", json::array({"codex"}))), busy);
+        EXPECT_NE(text(app->call("UndoPlan", json::array({"codex"}))), busy);
+        EXPECT_EQ(text(app->call("Undo", json::array({"codex"}))), busy);
         EXPECT_EQ(text(app->call("Configure", json::array({"nope", key}))), "请选择受支持的客户端");
         EXPECT_EQ(text(app->call("Configure", json::array({"codex", key}))), busy);
     }

@@ -42,8 +42,8 @@ void App::bind() {
         {"InstallTool", boundCall(this, &App::InstallTool)},
     };
     window_.bind(operations_);
-    checkup_.bind(operations_, [this](const CheckupWork& work) {
-        return exclusive(Access::Writes,
+    checkup_.bind(operations_, [this](const CheckupWork& work, bool writes) {
+        return exclusive(writes ? Access::Writes : Access::Reads,
                          [&](const UserFolders& folders) { return work(ctx_, folders); });
     });
 }

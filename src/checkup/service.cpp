@@ -18,14 +18,16 @@ bool checkable(const std::string& client) {
 
 // The page's text arguments to `op`, its answer as JSON, all inside `run`.
 template <class... A, class Op>
-BoundCall runBy(const CheckupRunner& run, Op op) {
-    return [run, op](const nlohmann::json& args) {
+BoundCall runBy(const CheckupRunner& run, bool writes, Op op) {
+    return [run, writes, op](const nlohmann::json& args) {
         auto call = [&](const auto&... a) -> Result<nlohmann::json> {
-            return run([&](const Context& ctx, const UserFolders& folders) {
-                auto done = op(ctx, folders, a...);
-                if (!done) return Result<nlohmann::json>(fail(done.error()));
-                return Result<nlohmann::json>(toJson(*done));
-            });
+            return run(
+                [&](const Context& ctx, const UserFolders& folders) {
+                    auto done = op(ctx, folders, a...);
+                    if (!done) return Result<nlohmann::json>(fail(done.error()));
+                    return Result<nlohmann::json>(toJson(*done));
+                },
+                writes);
         };
         return bound::callWith(call, args, std::index_sequence_for<A...>{});
     };
@@ -88,16 +90,20 @@ Result<std::string> CheckupService::undo(const UserFolders& folders, const std::
 
 void CheckupService::bind(std::map<std::string, BoundCall>& operations, const CheckupRunner& run) {
     using S = const std::string&;
+    constexpr bool reads = false, writes = true;
     operations["Checkup"] = runBy<S>(
-        run, [this](const Context& ctx, const UserFolders& f, S c) { return checkup(ctx, f, c); });
-    operations["CheckupRequest"] = runBy<S>(
-        run, [this](const Context& ctx, const UserFolders& f, S c) { return live(ctx, f, c); });
-    operations["CheckupAction"] = runBy<S, S>(run, [this](const Context&, const UserFolders& f, S c,
-                                                          S action) { return act(f, c, action); });
-    operations["UndoPlan"] =
-        runBy<S>(run, [this](const Context&, const UserFolders& f, S c) { return undoPlan(f, c); });
-    operations["Undo"] =
-        runBy<S>(run, [this](const Context&, const UserFolders& f, S c) { return undo(f, c); });
+        run, reads,
+        [this](const Context& ctx, const UserFolders& f, S c) { return checkup(ctx, f, c); });
+    operations["CheckupRequest"] =
+        runBy<S>(run, reads,
+                 [this](const Context& ctx, const UserFolders& f, S c) { return live(ctx, f, c); });
+    operations["CheckupAction"] = runBy<S, S>(
+        run, writes,
+        [this](const Context&, const UserFolders& f, S c, S action) { return act(f, c, action); });
+    operations["UndoPlan"] = runBy<S>(
+        run, reads, [this](const Context&, const UserFolders& f, S c) { return undoPlan(f, c); });
+    operations["Undo"] = runBy<S>(
+        run, writes, [this](const Context&, const UserFolders& f, S c) { return undo(f, c); });
 }
 
 }  // namespace veltrano

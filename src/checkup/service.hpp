@@ -18,7 +18,9 @@
 namespace veltrano {
 
 using CheckupWork = std::function<Result<nlohmann::json>(const Context&, const UserFolders&)>;
-using CheckupRunner = std::function<Result<nlohmann::json>(const CheckupWork&)>;
+// Runs the work as the application runs every operation; `writes` says whether it may change the
+// user's files (a fix, an undo), so that only those wait for another run of the assistant.
+using CheckupRunner = std::function<Result<nlohmann::json>(const CheckupWork&, bool writes)>;
 
 class CheckupService {
   public:
