@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/console.hpp"
+#include "platform/hidden_line.hpp"
 
 namespace veltrano {
 namespace {
@@ -37,15 +38,6 @@ class QuietTerminal {
     bool ok_ = false;
 };
 
-// Drops the last character, however many UTF-8 bytes it has.
-void eraseLast(std::string& line) {
-    while (!line.empty()) {
-        const auto byte = static_cast<unsigned char>(line.back());
-        line.pop_back();
-        if ((byte & 0xC0U) != 0x80U) return;
-    }
-}
-
 // The next byte typed; nullopt once `stopped` answers true (asked every fifth of a second).
 Result<std::optional<char>> nextByte(const std::function<bool()>& stopped) {
     for (;;) {
@@ -70,31 +62,10 @@ Result<std::string> readHiddenLine(std::string_view prompt, std::size_t limit,
     const QuietTerminal quiet;
     if (!quiet.ok()) return fail("无法关闭终端的回显，没有读取输入。");
     writeText(Stream::Err, prompt);
-    std::string line;
-    for (;;) {
-        auto c = nextByte(stopped);
-        if (!c) return std::unexpected(c.error());
-        // A stop request counts as Ctrl-C.
-        const char byte = c->value_or('\x03');
-        if (byte == '\x03' || (byte == '\x04' && line.empty())) {
-            writeText(Stream::Err, "\n");
-            return fail(errInputCancelled());
-        }
-        if (byte == '\r' || byte == '\n') break;
-        if (byte == '\x7f' || byte == '\b') {
-            eraseLast(line);
-        } else if (byte == '\x15') {  // Ctrl-U
-            line.clear();
-        } else {
-            line.push_back(byte);
-            if (line.size() > limit) {
-                writeText(Stream::Err, "\n");
-                return fail("输入的内容过长。");
-            }
-        }
-    }
-    writeText(Stream::Err, "\n");
-    return line;
+    // A UTF-8 continuation byte is 10xxxxxx.
+    const LineKeys<char> keys{
+        '\x04', '\x7f', [](char c) { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; }};
+    return editHiddenLine<char>([&] { return nextByte(stopped); }, limit, keys);
 }
 
 }  // namespace veltrano

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/console.hpp"
+#include "platform/hidden_line.hpp"
 #include "platform/windows/utf16.hpp"
 
 namespace veltrano {
@@ -55,32 +56,13 @@ Result<std::string> readHiddenLine(std::string_view prompt, std::size_t limit,
     const QuietConsole quiet;
     if (!quiet.ok()) return fail("无法关闭控制台的回显，没有读取输入。");
     writeText(Stream::Err, prompt);
-    std::wstring line;
-    for (;;) {
-        auto c = nextCharacter(quiet.input(), stopped);
-        if (!c) return std::unexpected(c.error());
-        // A stop request counts as Ctrl-C.
-        const wchar_t ch = c->value_or(L'\x03');
-        if (ch == L'\x03' || (ch == L'\x1a' && line.empty())) {
-            writeText(Stream::Err, "\n");
-            return fail(errInputCancelled());
-        }
-        if (ch == L'\r' || ch == L'\n') break;
-        if (ch == L'\b') {
-            if (!line.empty() && line.back() >= 0xDC00 && line.back() <= 0xDFFF) line.pop_back();
-            if (!line.empty()) line.pop_back();
-        } else if (ch == L'\x15') {  // Ctrl-U
-            line.clear();
-        } else {
-            line.push_back(ch);
-            if (line.size() > limit) {
-                writeText(Stream::Err, "\n");
-                return fail("输入的内容过长。");
-            }
-        }
-    }
-    writeText(Stream::Err, "\n");
-    return win::fromWide(line);
+    // The second unit of a surrogate pair is in DC00-DFFF; the console has no Backspace but '\b'.
+    const LineKeys<wchar_t> keys{L'\x1a', L'\b',
+                                 [](wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }};
+    auto line =
+        editHiddenLine<wchar_t>([&] { return nextCharacter(quiet.input(), stopped); }, limit, keys);
+    if (!line) return std::unexpected(line.error());
+    return win::fromWide(*line);
 }
 
 }  // namespace veltrano
