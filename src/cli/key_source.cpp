@@ -1,6 +1,7 @@
 #include "cli/key_source.hpp"
 
 #include "base/paths.hpp"
+#include "base/text.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 
@@ -53,10 +54,7 @@ Result<std::string> fromPrompt(Terminal& term) {
     if (!typed && typed.error().is(errInputCancelled()))
         return fail("已取消输入密钥，没有改动任何内容。");
     if (!typed) return fail("无法从终端读取密钥：" + typed.error().text());
-    const std::string& key = *typed;
-    const auto start = key.find_first_not_of(" \t");
-    if (start == std::string::npos) return std::string();
-    return key.substr(start, key.find_last_not_of(" \t") - start + 1);
+    return std::string(trimSpace(*typed));
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ try:
             [program, "connect", "codex"], home, [key[:6], b"X\x7f", key[6:], b"\r"])
         check("the prompt turns echo off", echo_off is True)
         check(f"the typed key connects Codex (exit {status})", status == 0, shown)
-        check("nothing of the key is shown", b"sk-vel".decode() not in shown, shown)
+        check("nothing of the key is shown", "sk-vel" not in shown, shown)
         config = os.path.join(home, ".codex", "config.toml")
         check("config.toml points at the gateway",
               os.path.exists(config) and f"127.0.0.1:{port}" in open(config).read())
