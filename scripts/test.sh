@@ -141,12 +141,14 @@ must "release key" bash -c 'bash scripts/release-key.sh build-win/run-release-ke
 rm -f build-win/run-publisher.*
 must "publisher certificate" bash -c 'openssl rand -hex 16 >build-win/run-publisher.password && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Veltrano test publisher" -addext extendedKeyUsage=codeSigning -keyout build-win/run-publisher.key -out build-win/run-publisher.pem 2>/dev/null && openssl pkcs12 -export -in build-win/run-publisher.pem -inkey build-win/run-publisher.key -out build-win/run-publisher.p12 -passout file:build-win/run-publisher.password'
 publisher=(--authenticode build-win/run-publisher.p12 --authenticode-password-file build-win/run-publisher.password)
-must "build windows" bash -c 'bash scripts/build-windows.sh --image-tools "$PWD/build/imagetool-windows" --release-key "$(cat build-win/run-release-key.point)" "${@}"' _ "${publisher[@]}"
-# The program once more in another folder: the release takes it only when both are the same bytes.
-must "reproduce windows" bash -c 'bash scripts/build-windows.sh --image-tools "$PWD/build/imagetool-windows" --release-key "$(cat build-win/run-release-key.point)" --program-only build-win-second "${@}"' _ "${publisher[@]}"
 # The server program as a release builds it, twice in two folders (the second from the cache).
 must "build server" bash -c 'bash scripts/build-server.sh --release-key "$(cat build-win/run-release-key.point)"'
 must "reproduce server" bash -c 'bash scripts/build-server.sh --release-key "$(cat build-win/run-release-key.point)" --dir build-server-second'
+# The Windows program carries that server program for WSL distributions.
+linux_program=(--linux-program "$(ls build-server/release/veltrano-quick-connect-server-*-linux-x64)")
+must "build windows" bash -c 'bash scripts/build-windows.sh --image-tools "$PWD/build/imagetool-windows" --release-key "$(cat build-win/run-release-key.point)" "${@}"' _ "${publisher[@]}" "${linux_program[@]}"
+# The program once more in another folder: the release takes it only when both are the same bytes.
+must "reproduce windows" bash -c 'bash scripts/build-windows.sh --image-tools "$PWD/build/imagetool-windows" --release-key "$(cat build-win/run-release-key.point)" --program-only build-win-second "${@}"' _ "${publisher[@]}" "${linux_program[@]}"
 must "release files" bash -c 'bash scripts/release.sh --sign build-win/run-release-key.pem --reference build-win-second/release/veltrano-quick-connect-*-windows-x64.exe build-win/release/veltrano-quick-connect-*-windows-x64.exe build-win/release-site --server build-server/release/veltrano-quick-connect-server-*-linux-x64 --server-reference build-server-second/release/veltrano-quick-connect-server-*-linux-x64 "${@}"' _ "${publisher[@]}"
 # The online image tool's release, from the tool the plain tree cross-built. It has no second build
 # here, so it is its own reference: this stage checks the signing and the manifest.

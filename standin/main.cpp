@@ -2,17 +2,19 @@
 // Usage: veltrano-standin [--port N] [--update SCENARIO] [--update-build FILE]
 //                         [--tools BUILD_DIR] [--tool-scenario SCENARIO]
 //                         [--sign-key PEM_FILE] [--signing MODE]
-//                         [--tls-cert PEM_FILE --tls-key PEM_FILE]
+//                         [--tls-cert PEM_FILE --tls-key PEM_FILE] [--calls FILE]
 // Prints "listening on http://127.0.0.1:PORT" (https with a certificate) once it accepts requests.
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gateway.hpp"
@@ -48,11 +50,14 @@ struct Options {
     standin::UpdateSite updates;
     standin::ToolSite tools;
     standin::Tls tls;
+    std::string calls;  // where each model call is appended: "path authorization x-api-key"
 };
 
 // Takes one option and its value; false for a value that cannot be used.
 bool take(Options& o, const std::string& option, const std::string& value) {
-    if (option == "--port") {
+    if (option == "--calls") {
+        o.calls = value;
+    } else if (option == "--port") {
         o.port = std::atoi(value.c_str());
     } else if (option == "--update") {
         if (!oneOf(standin::updateScenarios(), value, "update scenario")) return false;
@@ -93,6 +98,15 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, onSignal);
     std::printf("listening on %s\n", server.origin().c_str());
     std::fflush(stdout);
-    while (stopRequested == 0) pause();
+    std::size_t noted = 0;
+    while (stopRequested == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (o.calls.empty()) continue;
+        const auto seen = server.callsSeen();
+        std::ofstream out(o.calls, std::ios::app);
+        for (; noted < seen.size(); ++noted)
+            out << seen[noted].path << ' ' << seen[noted].authorization << ' ' << seen[noted].apiKey
+                << '\n';
+    }
     return 0;
 }

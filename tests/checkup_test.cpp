@@ -321,14 +321,17 @@ class Journaled : public ::testing::Test {
     Journaled() {
         writeFile(a, "old a\r\n");
         user.values["VELTRANO_CODEX_KEY"] = {EnvKind::String, "sk-old"};
+        user.values["WSLENV"] = {EnvKind::ExpandString, "USERPROFILE/p"};
     }
     Result<std::string> connect() {
         return journaledConnect(
-            folders, user, "codex", "VELTRANO_CODEX_KEY",
+            folders, user, "codex", {"VELTRANO_CODEX_KEY", "WSLENV"},
             [&](const SaveStep& save) -> Result<std::string> {
                 if (!save(a, "old a\r\n", true, "new a").status) return fail("a");
                 if (!save(b, "", false, "new b").status) return fail("b");
                 user.values["VELTRANO_CODEX_KEY"] = {EnvKind::String, kCheckupKey};
+                user.values["WSLENV"] = {EnvKind::ExpandString,
+                                         "USERPROFILE/p:VELTRANO_CODEX_KEY/u"};
                 return std::string("done");
             });
     }
@@ -350,7 +353,7 @@ TEST_F(Journaled, UndoPutsBackEveryByteDeletesWhatItCreatedAndRestoresTheKey) {
     ASSERT_EQ(connect(), "done");
     auto plan = undoPlan(folders, "codex");
     ASSERT_TRUE(plan);
-    EXPECT_EQ(plan->size(), 3u);
+    EXPECT_EQ(plan->size(), 4u);
     // The record points to the backups; it holds no key.
     const std::string record = readFile(journalPath(folders.stateFolder, "codex"));
     EXPECT_EQ(record.find(kCheckupKey), std::string::npos);
@@ -360,8 +363,24 @@ TEST_F(Journaled, UndoPutsBackEveryByteDeletesWhatItCreatedAndRestoresTheKey) {
     EXPECT_EQ(readFile(a), "old a\r\n");
     EXPECT_FALSE(fs::exists(b));
     EXPECT_EQ(user.values["VELTRANO_CODEX_KEY"].text, "sk-old");
+    EXPECT_EQ(user.values["WSLENV"].kind, EnvKind::ExpandString);
+    EXPECT_EQ(user.values["WSLENV"].text, "USERPROFILE/p");
     EXPECT_NE(report.find("已删除"), std::string::npos) << report;
     EXPECT_EQ(undo(), std::string("ERROR ") + kNothingToUndo);
+}
+
+// A record written before connects set more than one variable names the key alone.
+TEST_F(Journaled, AnEarlierRecordOfTheKeyAloneStillUndoes) {
+    ASSERT_EQ(connect(), "done");
+    const fs::path record = journalPath(folders.stateFolder, "codex");
+    auto r = nlohmann::json::parse(readFile(record));
+    ASSERT_TRUE(r.contains("variables"));
+    r["variable"] = r["variables"][0];
+    r.erase("variables");
+    writeFile(record, r.dump());
+    undo();
+    EXPECT_EQ(user.values["VELTRANO_CODEX_KEY"].text, "sk-old");
+    EXPECT_EQ(user.values["WSLENV"].text, "USERPROFILE/p:VELTRANO_CODEX_KEY/u") << "not recorded";
 }
 
 TEST_F(Journaled, WhatOthersChangedSinceIsLeftAloneAndNamed) {
@@ -380,7 +399,7 @@ TEST_F(Journaled, AFailedConnectLeavesTheLastJournal) {
     ASSERT_EQ(connect(), "done");
     const std::string before = readFile(journalPath(folders.stateFolder, "codex"));
     auto failed =
-        journaledConnect(folders, user, "codex", "VELTRANO_CODEX_KEY",
+        journaledConnect(folders, user, "codex", {"VELTRANO_CODEX_KEY"},
                          [](const SaveStep&) -> Result<std::string> { return fail("no"); });
     EXPECT_FALSE(failed);
     EXPECT_EQ(readFile(journalPath(folders.stateFolder, "codex")), before);
@@ -390,7 +409,7 @@ TEST_F(Journaled, ASecondConnectThatChangesNothingKeepsTheFirstUndoable) {
     ConnectNotes first, second;
     auto run = [&](ConnectNotes& notes) {
         return journaledConnect(
-            folders, user, "codex", "VELTRANO_CODEX_KEY",
+            folders, user, "codex", {"VELTRANO_CODEX_KEY"},
             [&](const SaveStep& save) -> Result<std::string> {
                 auto now = readConfig(a);
                 if (!save(a, now->bytes, now->exists, "new a").status) return fail("a");
@@ -402,7 +421,7 @@ TEST_F(Journaled, ASecondConnectThatChangesNothingKeepsTheFirstUndoable) {
     ASSERT_EQ(run(first), "done");
     EXPECT_TRUE(first.changed());
     EXPECT_EQ(first.files.size(), 1u);
-    EXPECT_TRUE(first.variableChanged);
+    EXPECT_EQ(first.variables, std::vector<std::string>{"VELTRANO_CODEX_KEY"});
     ASSERT_EQ(run(second), "done");
     EXPECT_FALSE(second.changed());
     undo();

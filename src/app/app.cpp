@@ -7,6 +7,7 @@
 #include "claude/connect.hpp"
 #include "codex/client.hpp"
 #include "codex/config.hpp"
+#include "codex/wslenv.hpp"
 #include "journal/journal.hpp"
 #include "journal/undo.hpp"
 #include "packages/embedded.hpp"
@@ -25,7 +26,8 @@ App::App(AppServices services, Links links, bool smokeRun, std::chrono::millisec
       update_(services_.update, deployment::kVersion),
       tools_(services_.tools, services_.gateway, services_.packages),
       checkup_(services_.gateway, services_.environment, services_.machineEnvironment,
-               services_.managedClaudeSettings, services_.loginShells),
+               services_.managedClaudeSettings, services_.loginShells, services_.shareKeyWithWsl),
+      wsl_(services_.wsl, services_.environment),
       window_(std::move(links), deployment::kVersion, smokeRun, smokeLimit) {
     bind();
 }
@@ -45,6 +47,10 @@ void App::bind() {
     checkup_.bind(operations_, [this](const CheckupWork& work, bool writes) {
         return exclusive(writes ? Access::Writes : Access::Reads,
                          [&](const UserFolders& folders) { return work(ctx_, folders); });
+    });
+    wsl_.bind(operations_, [this](const WslWork& work, bool writes) {
+        return exclusive(writes ? Access::Writes : Access::Reads,
+                         [&](const UserFolders&) { return work(ctx_); });
     });
 }
 
@@ -139,7 +145,8 @@ Result<std::string> App::connectWith(const UserFolders& folders, const std::stri
         services_.packages,
         close,
         save,
-        folders.home ? services_.loginShells(*folders.home) : std::vector<LoginShell>()};
+        folders.home ? services_.loginShells(*folders.home) : std::vector<LoginShell>(),
+        services_.shareKeyWithWsl};
     return configureCodexClient(ctx_, c, key);
 }
 
@@ -149,8 +156,11 @@ Result<ConnectReport> App::connect(const std::string& client, const std::string&
     return exclusive(Access::Writes, [&](const UserFolders& folders) -> Result<ConnectReport> {
         const std::string journal = codex ? "codex" : client;
         ConnectReport report;
+        std::vector<std::string> variables;
+        if (codex) variables.emplace_back(kCodexKeyName);
+        if (codex && services_.shareKeyWithWsl) variables.emplace_back(kWslEnvName);
         auto done = journaledConnect(
-            folders, *services_.environment, journal, codex ? kCodexKeyName : "",
+            folders, *services_.environment, journal, variables,
             [&](const SaveStep& save) {
                 return connectWith(folders, client, key, *services_.environment, save,
                                    [&] { return services_.closeClients(folders); });

@@ -24,6 +24,7 @@
 #include "tools/service.hpp"
 #include "update/service.hpp"
 #include "window/page_window.hpp"
+#include "wsl/service.hpp"
 
 namespace veltrano {
 
@@ -49,6 +50,11 @@ struct AppServices {
     LoginShellsOf loginShells = veltrano::loginShells;
     // How long an operation waits while another run of the assistant holds the run lock.
     std::chrono::milliseconds lockWait = std::chrono::seconds(10);
+    // The WSL distributions beside Windows, and what reaches them.
+    WslHost wsl = {};
+    // Whether a Codex connect names its key in WSLENV, so that WSL programs started from Windows
+    // (Codex's WSL mode) get it too.
+    bool shareKeyWithWsl = wslEnvironmentShared();
 };
 
 // What a connect did: the message the window shows and what it changed.
@@ -129,6 +135,7 @@ class App {
     UpdateService update_;    // under mutex_
     ToolService tools_;       // under mutex_
     CheckupService checkup_;  // under mutex_
+    WslService wsl_;
     std::map<std::string, BoundCall> operations_;
     PageWindow window_;  // last, so its smoke watch stops before anything it reads goes
 };

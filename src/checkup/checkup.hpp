@@ -23,6 +23,7 @@ struct CheckupWorld {
     std::string gatewayOrigin;
     bool connectedThisRun = false;  // a connect of this client succeeded since the window opened
     std::chrono::milliseconds proxyLimit = std::chrono::seconds(3);
+    bool sharesWithWsl = false;  // a Codex connect names the key in WSLENV (Windows)
 };
 
 [[nodiscard]] Result<Findings> codexCheckup(const CheckupWorld& world);

@@ -4,6 +4,7 @@
 #include "checkup/checkup.hpp"
 #include "codex/catalog.hpp"
 #include "codex/config.hpp"
+#include "codex/wslenv.hpp"
 #include "configfiles/guarded.hpp"
 #include "configfiles/json.hpp"
 #include "gateway/key_checks.hpp"
@@ -113,6 +114,16 @@ void keyVariable(const CheckupWorld& world, Findings& out) {
                            masked(stored->text) + "）。",
                        {},
                        {}});
+    if (world.sharesWithWsl) {
+        auto list = world.user.read(kWslEnvName);
+        if (!list || !wslEnvNames(list->text, kCodexKeyName))
+            out.push_back({"wslenv",
+                           Level::Warning,
+                           "用户环境变量 WSLENV 中没有 VELTRANO_CODEX_KEY/u；Codex 的 WSL "
+                           "模式中运行的任务拿不到接入 Key。请重新连接。",
+                           {},
+                           {}});
+    }
     if (world.connectedThisRun)
         out.push_back({"reopen-terminals",
                        Level::Warning,

@@ -36,8 +36,10 @@ BoundCall runBy(const CheckupRunner& run, bool writes, Op op) {
 }  // namespace
 
 CheckupWorld CheckupService::world(const UserFolders& folders, const std::string& client) const {
-    return CheckupWorld{folders,          *user_,          *machine_,
-                        managedSettings_, gateway_.origin, connected_.contains(client)};
+    CheckupWorld w{folders,          *user_,          *machine_,
+                   managedSettings_, gateway_.origin, connected_.contains(client)};
+    w.sharesWithWsl = sharesWithWsl_;
+    return w;
 }
 
 Result<Findings> CheckupService::checkup(const Context& ctx, const UserFolders& folders,

@@ -26,12 +26,13 @@ class CheckupService {
   public:
     CheckupService(keyGateway gateway, std::shared_ptr<UserEnvironment> user,
                    std::shared_ptr<UserEnvironment> machine, std::filesystem::path managedSettings,
-                   LoginShellsOf loginShells)
+                   LoginShellsOf loginShells, bool sharesWithWsl = false)
         : gateway_(std::move(gateway)),
           user_(std::move(user)),
           machine_(std::move(machine)),
           managedSettings_(std::move(managedSettings)),
-          loginShells_(std::move(loginShells)) {}
+          loginShells_(std::move(loginShells)),
+          sharesWithWsl_(sharesWithWsl) {}
 
     // A connect of `client` ("codex" or "claude-code") succeeded: its terminals need reopening.
     void connected(const std::string& client) { connected_.insert(client); }
@@ -59,6 +60,7 @@ class CheckupService {
     std::shared_ptr<UserEnvironment> machine_;
     std::filesystem::path managedSettings_;
     LoginShellsOf loginShells_;
+    bool sharesWithWsl_;
     std::set<std::string> connected_;  // under the runner's serialization
 };
 

@@ -22,6 +22,7 @@ struct CommandArgs {
     std::string first;   // the client, the tools' or update's action, the finding, the language
     std::string second;  // the tool kind, the download's path
     std::string client;  // fix --client
+    std::string wsl;     // --wsl: a WSL distribution's name, or "all"
     KeySource key;
     bool dryRun = false;
     bool live = false;

@@ -31,7 +31,7 @@ nlohmann::json toJson(const Outcome& o, const std::string& command) {
     nlohmann::json files = nlohmann::json::array();
     for (const auto& f : o.files)
         files.push_back({{"path", f.path}, {"action", f.action}, {"backup", f.backup}});
-    return {
+    nlohmann::json doc = {
         {"version", kOutcomeVersion},
         {"command", command},
         {"ok", o.status == ExitStatus::Done},
@@ -44,6 +44,9 @@ nlohmann::json toJson(const Outcome& o, const std::string& command) {
         {"findings", o.findings},
         {"data", o.data},
     };
+    if (!o.detail.empty()) doc["detail"] = maskKeys(o.detail);
+    if (!o.places.is_null()) doc["places"] = o.places;
+    return doc;
 }
 
 std::string maskKeys(const std::string& text) {

@@ -38,6 +38,9 @@ struct Outcome {
     nlohmann::json findings;                             // the check-up's, null for other commands
     nlohmann::json data;  // what else the command answers (status, versions), or null
     std::string detail;   // text shown below the message (a dry run's plan)
+    // With WSL distributions beside Windows: one document per place ({"place": name, ...}), the
+    // first Windows'; null otherwise.
+    nlohmann::json places;
 };
 
 // A failure as the terminal reports it: the error's sentence and the status its kind gives.

@@ -1,4 +1,5 @@
 #include "base/paths.hpp"
+#include "cli/places.hpp"
 #include "cli/plan_text.hpp"
 #include "cli/runners.hpp"
 #include "codex/config.hpp"
@@ -44,9 +45,35 @@ Outcome runStatus(App& app, const CommandArgs& a, Terminal& term) {
         o.message += std::string(clientLabel(c)) + "：" +
                      (connected->get<bool>() ? "已配置 Veltrano" : "尚未配置 Veltrano") + "\n";
     }
+    if (a.first.empty()) addDistributionStatus(app, o);
     if (a.online) return addKeyExpiry(app, std::move(o), term);
     return o;
 }
+
+namespace {
+
+Outcome connectWindows(App& app, const CommandArgs& a, const std::string& key) {
+    if (a.dryRun) {
+        auto plan = app.rehearseConnect(a.first, key);
+        if (!plan) return failed(plan.error());
+        Outcome o;
+        o.message = "演练：以下是连接将做的改动，没有写入任何内容，也没有关闭客户端。";
+        describePlan(*plan, o);
+        return o;
+    }
+    auto done = app.connect(a.first, key);
+    if (!done) return failed(done.error());
+    Outcome o;
+    o.message = done->message;
+    o.changed = done->notes.changed();
+    for (const auto& f : done->notes.files)
+        o.files.push_back({utf8Of(f.path), f.backup.empty() ? "created" : "written", f.backup});
+    for (const auto& name : done->notes.variables)
+        o.variables.push_back({{"name", name}, {"action", "set"}});
+    return o;
+}
+
+}  // namespace
 
 Outcome runConnect(App& app, const CommandArgs& a, Terminal& term) {
     if (a.first != "codex" && a.first != "codex-gpt62" && a.first != "claude-code")
@@ -57,28 +84,17 @@ Outcome runConnect(App& app, const CommandArgs& a, Terminal& term) {
         if (o.status == ExitStatus::Failed) o.status = ExitStatus::Usage;
         return o;
     }
-    if (a.dryRun) {
-        auto plan = app.rehearseConnect(a.first, *key);
-        if (!plan) return failed(plan.error());
-        Outcome o;
-        o.message = "演练：以下是连接将做的改动，没有写入任何内容，也没有关闭客户端。";
-        describePlan(*plan, o);
-        return o;
-    }
-    auto done = app.connect(a.first, *key);
-    if (!done) return failed(done.error());
-    Outcome o;
-    o.message = done->message;
-    o.changed = done->notes.changed();
-    for (const auto& f : done->notes.files)
-        o.files.push_back({utf8Of(f.path), f.backup.empty() ? "created" : "written", f.backup});
-    if (done->notes.variableChanged)
-        o.variables.push_back({{"name", kCodexKeyName}, {"action", "set"}});
-    return o;
+    Outcome o = connectWindows(app, a, *key);
+    if (a.wsl.empty()) return o;
+    std::vector<std::string> after;
+    if (a.dryRun) after.emplace_back("dry-run");
+    return withDistributions(app, std::move(o), a, "connect", "ConfigureWsl", {a.first, *key},
+                             after);
 }
 
-Outcome runCheckup(App& app, const CommandArgs& a, Terminal&) {
-    if (!checkable(a.first)) return notOneOf("客户端", a.first, "codex、claude-code");
+namespace {
+
+Outcome checkupWindows(App& app, const CommandArgs& a) {
     auto findings = callOperation(app, "Checkup", {a.first});
     if (!findings) return failed(findings.error());
     Outcome o;
@@ -91,6 +107,39 @@ Outcome runCheckup(App& app, const CommandArgs& a, Terminal&) {
     for (const auto& f : o.findings) o.message += findingLine(f);
     if (o.message.empty()) o.message = "没有发现问题。\n";
     return o;
+}
+
+Outcome undoWindows(App& app, const CommandArgs& a) {
+    auto plan = app.rehearseUndo(a.first);
+    if (!plan) return failed(plan.error());
+    Outcome o;
+    if (a.dryRun) {
+        o.message = "演练：以下是撤销将做的改动，没有写入任何内容。";
+        describePlan(*plan, o);
+        return o;
+    }
+    auto done = callOperation(app, "Undo", {a.first});
+    if (!done) return failed(done.error());
+    o.message = done->get<std::string>();
+    o.changed = !plan->files.empty() || !plan->variables.empty();
+    for (const auto& f : plan->files)
+        o.files.push_back({utf8Of(f.path), f.removed ? "removed" : "restored", ""});
+    for (const auto& v : plan->variables)
+        o.variables.push_back(
+            {{"name", v.name},
+             {"action", v.after.kind == EnvKind::Absent ? "removed" : "restored"}});
+    return o;
+}
+
+}  // namespace
+
+Outcome runCheckup(App& app, const CommandArgs& a, Terminal&) {
+    if (!checkable(a.first)) return notOneOf("客户端", a.first, "codex、claude-code");
+    Outcome o = checkupWindows(app, a);
+    if (a.wsl.empty()) return o;
+    std::vector<std::string> after;
+    if (a.live) after.emplace_back("live");
+    return withDistributions(app, std::move(o), a, "checkup", "CheckupWsl", {a.first}, after);
 }
 
 Outcome runFix(App& app, const CommandArgs& a, Terminal&) {
@@ -117,25 +166,11 @@ Outcome runFix(App& app, const CommandArgs& a, Terminal&) {
 
 Outcome runUndo(App& app, const CommandArgs& a, Terminal&) {
     if (!checkable(a.first)) return notOneOf("客户端", a.first, "codex、claude-code");
-    auto plan = app.rehearseUndo(a.first);
-    if (!plan) return failed(plan.error());
-    Outcome o;
-    if (a.dryRun) {
-        o.message = "演练：以下是撤销将做的改动，没有写入任何内容。";
-        describePlan(*plan, o);
-        return o;
-    }
-    auto done = callOperation(app, "Undo", {a.first});
-    if (!done) return failed(done.error());
-    o.message = done->get<std::string>();
-    o.changed = !plan->files.empty() || !plan->variables.empty();
-    for (const auto& f : plan->files)
-        o.files.push_back({utf8Of(f.path), f.removed ? "removed" : "restored", ""});
-    for (const auto& v : plan->variables)
-        o.variables.push_back(
-            {{"name", v.name},
-             {"action", v.after.kind == EnvKind::Absent ? "removed" : "restored"}});
-    return o;
+    Outcome o = undoWindows(app, a);
+    if (a.wsl.empty()) return o;
+    std::vector<std::string> after;
+    if (a.dryRun) after.emplace_back("dry-run");
+    return withDistributions(app, std::move(o), a, "undo", "UndoWsl", {a.first}, after);
 }
 
 }  // namespace veltrano

@@ -22,8 +22,9 @@ Result<std::string> configureCodexClient(const Context& ctx, const CodexClient& 
         if (!saved) return fail(saved.error());
         typed = *saved;
     }
-    const CodexSetup setup{client.environment,  client.folders, client.packages, apiBase,
-                           client.closeClients, client.save,    client.shells};
+    const CodexSetup setup{
+        client.environment,  client.folders, client.packages, apiBase,
+        client.closeClients, client.save,    client.shells,   client.shareWithWsl};
     return configureWithKey(
         ctx, *client.gateway.client, client.gateway.origin, typed,
         [&](const std::string& clean) { return codexStep(ctx, client.gateway, clean, setup); });

@@ -24,6 +24,7 @@ struct CodexClient {
     CloseStep closeClients;
     SaveStep save = saveConfig;      // how each file is saved (the connect journal notes them)
     std::vector<LoginShell> shells;  // whose start files load the saved key
+    bool shareWithWsl = false;       // name the key in WSLENV too
 };
 
 [[nodiscard]] Result<std::string> configureCodexClient(const Context& ctx,

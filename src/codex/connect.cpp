@@ -2,6 +2,7 @@
 
 #include "codex/config.hpp"
 #include "codex/login_shells.hpp"
+#include "codex/wslenv.hpp"
 #include "configfiles/guarded.hpp"
 #include "configfiles/put_back.hpp"
 
@@ -10,10 +11,24 @@ namespace {
 
 const char* const kCannotSaveKey = "无法保存当前 Windows 用户的接入 Key";
 
-// Puts the saved key back as it was before this run.
-Status restoreKey(UserEnvironment& env, const EnvValue& before) {
-    if (before.kind == EnvKind::Absent) return env.remove(kCodexKeyName);
-    return env.write(kCodexKeyName, before.kind, before.text);
+// Puts a variable back as it was before this run.
+Status restoreVariable(UserEnvironment& env, const char* name, const EnvValue& before) {
+    if (before.kind == EnvKind::Absent) return env.remove(name);
+    return env.write(name, before.kind, before.text);
+}
+
+// Adds the key's entry to WSLENV; answers the value before, which the caller restores on failure.
+Result<EnvValue> shareKeyWithWsl(UserEnvironment& env) {
+    auto before = env.read(kWslEnvName);
+    if (!before) return fail(kCannotSaveKey);
+    if (before->kind == EnvKind::Other) return fail("已有同名环境变量 WSLENV 类型不兼容");
+    auto next = wslEnvWith(before->text, kWslKeyEntry);
+    if (next &&
+        !env.write(kWslEnvName,
+                   before->kind == EnvKind::ExpandString ? EnvKind::ExpandString : EnvKind::String,
+                   *next))
+        return fail(kCannotSaveKey);
+    return *before;
 }
 
 }  // namespace
@@ -38,6 +53,15 @@ Result<std::string> configureCodex(const std::string& key, const CodexSetup& set
     if (!before) return fail(kCannotSaveKey);
     if (before->kind == EnvKind::Other) return fail("已有同名环境变量类型不兼容");
     if (!setup.env.write(kCodexKeyName, EnvKind::String, key)) return fail(kCannotSaveKey);
+    std::optional<EnvValue> wslBefore;
+    if (setup.shareWithWsl) {
+        auto shared = shareKeyWithWsl(setup.env);
+        if (!shared) {
+            (void)restoreVariable(setup.env, kCodexKeyName, *before);
+            return fail(shared.error());
+        }
+        wslBefore = *shared;
+    }
 
     const catalogChange& catalog = plan->catalog;
     bool catalogWritten = false;
@@ -58,7 +82,9 @@ Result<std::string> configureCodex(const std::string& key, const CodexSetup& set
 
     // Undo: the key first, then the catalog where the configuration already named it.
     std::vector<Error> errors = {*failure};
-    const bool keyRestored = restoreKey(setup.env, *before).has_value();
+    const bool keyRestored =
+        restoreVariable(setup.env, kCodexKeyName, *before).has_value() &&
+        (!wslBefore || restoreVariable(setup.env, kWslEnvName, *wslBefore).has_value());
     if (catalogWritten && catalog.active && catalog.exists) {
         Saved back = setup.save(catalog.path, catalog.next, true, catalog.old);
         if (!back.status) errors.emplace_back("无法自动恢复原模型目录，可使用目录旁的备份恢复");

@@ -25,6 +25,7 @@ struct CodexSetup {
     CloseStep closeClient;
     SaveStep save = saveConfig;
     std::vector<LoginShell> shells;  // whose start files load the saved key (none on Windows)
+    bool shareWithWsl = false;       // name the key in WSLENV too (Windows)
 };
 
 // Appends the closing line that tells whether Codex was closed; never fails.

@@ -22,9 +22,29 @@ const char* kindName(EnvKind kind) {
     }
 }
 
+// The first variable keeps the name older journals gave the key's backup.
 std::filesystem::path variableBackupPath(const std::filesystem::path& stateFolder,
-                                         const std::string& client) {
-    return stateFolder / (client + "-variable-before.txt");
+                                         const std::string& client, std::size_t index,
+                                         const std::string& name) {
+    if (index == 0) return stateFolder / (client + "-variable-before.txt");
+    return stateFolder / (client + "-" + name + "-before.txt");
+}
+
+json variableRecord(const JournalVariable& v) {
+    return {{"name", v.name},
+            {"wrote", v.wrote},
+            {"before", kindName(v.before)},
+            {"backup", utf8Of(v.backup)}};
+}
+
+Result<JournalVariable> variableFrom(const json& v) {
+    const std::string before = v.at("before").get<std::string>();
+    const EnvKind kind = before == "string"       ? EnvKind::String
+                         : before == "expandable" ? EnvKind::ExpandString
+                                                  : EnvKind::Absent;
+    if (kind == EnvKind::Absent && before != "absent") return fail("unknown kind");
+    return JournalVariable{v.at("name").get<std::string>(), v.at("wrote").get<std::string>(), kind,
+                           pathFromUtf8(v.at("backup").get<std::string>())};
 }
 
 json toRecord(const Journal& j) {
@@ -32,11 +52,12 @@ json toRecord(const Journal& j) {
     for (const auto& f : j.files)
         files.push_back({{"path", utf8Of(f.path)}, {"wrote", f.wrote}, {"backup", f.backup}});
     json out = {{"client", j.client}, {"files", files}};
-    if (j.variable)
-        out["variable"] = {{"name", j.variable->name},
-                           {"wrote", j.variable->wrote},
-                           {"before", kindName(j.variable->before)},
-                           {"backup", utf8Of(j.variable->backup)}};
+    // The key alone stays where older programs read it; the rest follow in "variables".
+    if (j.variables.size() == 1) out["variable"] = variableRecord(j.variables[0]);
+    if (j.variables.size() > 1) {
+        out["variables"] = json::array();
+        for (const auto& v : j.variables) out["variables"].push_back(variableRecord(v));
+    }
     return out;
 }
 
@@ -48,16 +69,14 @@ Result<Journal> fromRecord(const json& r, const std::string& client) {
             j.files.push_back({pathFromUtf8(f.at("path").get<std::string>()),
                                f.at("wrote").get<std::string>(),
                                f.at("backup").get<std::string>()});
-        if (r.contains("variable")) {
-            const json& v = r["variable"];
-            const std::string before = v.at("before").get<std::string>();
-            const EnvKind kind = before == "string"       ? EnvKind::String
-                                 : before == "expandable" ? EnvKind::ExpandString
-                                                          : EnvKind::Absent;
-            if (kind == EnvKind::Absent && before != "absent") return fail("unknown kind");
-            j.variable =
-                JournalVariable{v.at("name").get<std::string>(), v.at("wrote").get<std::string>(),
-                                kind, pathFromUtf8(v.at("backup").get<std::string>())};
+        std::vector<json> records;
+        if (r.contains("variable")) records.push_back(r["variable"]);
+        if (r.contains("variables"))
+            for (const auto& v : r.at("variables")) records.push_back(v);
+        for (const auto& v : records) {
+            auto read = variableFrom(v);
+            if (!read) return fail(read.error());
+            j.variables.push_back(std::move(*read));
         }
     } catch (const json::exception&) {
         return fail("missing or mistyped member");
@@ -68,13 +87,13 @@ Result<Journal> fromRecord(const json& r, const std::string& client) {
 
 // The variable as the connect changed it; nullopt when it did not.
 Result<std::optional<JournalVariable>> noteVariable(const std::filesystem::path& stateFolder,
-                                                    const std::string& client,
+                                                    const std::string& client, std::size_t index,
                                                     const std::string& name, const EnvValue& before,
                                                     const EnvValue& after) {
     if (after.kind == before.kind && after.text == before.text) return std::nullopt;
     JournalVariable v{name, sha256Hex(after.text), before.kind, {}};
     if (before.kind == EnvKind::String || before.kind == EnvKind::ExpandString) {
-        v.backup = variableBackupPath(stateFolder, client);
+        v.backup = variableBackupPath(stateFolder, client, index, name);
         if (auto made = makePrivateFolders(stateFolder); !made) return fail(made.error());
         if (auto saved = writePrivateFile(v.backup, before.text); !saved)
             return fail(saved.error());
@@ -112,30 +131,35 @@ std::filesystem::path journalPath(const std::filesystem::path& stateFolder,
 }
 
 Result<std::string> journaledConnect(const UserFolders& folders, UserEnvironment& env,
-                                     const std::string& client, const std::string& variable,
+                                     const std::string& client,
+                                     const std::vector<std::string>& variables,
                                      const ConnectRun& connect, ConnectNotes* notes) {
-    std::optional<EnvValue> before;
-    if (!variable.empty())
-        if (auto read = env.read(variable)) before = *read;
+    // A variable that cannot be read before is left out of the record: undo will not touch it.
+    std::vector<std::pair<std::string, EnvValue>> before;
+    for (const auto& name : variables)
+        if (auto read = env.read(name)) before.emplace_back(name, *read);
     SaveRecorder recorder;
     auto done = connect(recorder.step());
     if (!done) return done;
-    ConnectNotes seen{recorder.files(), false};
-    std::optional<EnvValue> after;
-    if (before)
-        if (auto read = env.read(variable)) after = *read;
-    seen.variableChanged =
-        before && (!after || after->kind != before->kind || after->text != before->text);
+    ConnectNotes seen{recorder.files(), {}};
+    std::vector<std::optional<EnvValue>> after;
+    for (const auto& [name, value] : before) {
+        auto read = env.read(name);
+        after.push_back(read ? std::optional<EnvValue>(*read) : std::nullopt);
+        if (!read || read->kind != value.kind || read->text != value.text)
+            seen.variables.push_back(name);
+    }
     if (notes != nullptr) *notes = seen;
     if (!seen.changed()) return done;
     const char* const kNotNoted = "\n未能记录本次连接，将无法撤销：";
     if (folders.stateFolder.empty()) return *done + kNotNoted + "找不到助手的状态文件夹";
-    Journal journal{client, recorder.files(), std::nullopt};
-    if (before) {
-        if (!after) return *done + kNotNoted + "无法读取用户环境变量";
-        auto noted = noteVariable(folders.stateFolder, client, variable, *before, *after);
+    Journal journal{client, recorder.files(), {}};
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (!after[i]) return *done + kNotNoted + "无法读取用户环境变量";
+        auto noted = noteVariable(folders.stateFolder, client, i, before[i].first, before[i].second,
+                                  *after[i]);
         if (!noted) return *done + kNotNoted + noted.error().text();
-        journal.variable = *noted;
+        if (*noted) journal.variables.push_back(std::move(**noted));
     }
     if (auto written = writeJournal(folders.stateFolder, journal); !written)
         return *done + kNotNoted + written.error().text();
@@ -156,8 +180,8 @@ Result<std::optional<Journal>> readJournal(const std::filesystem::path& stateFol
 
 void forgetJournal(const std::filesystem::path& stateFolder, const Journal& journal) {
     removeFileQuietly(journalPath(stateFolder, journal.client));
-    if (journal.variable && !journal.variable->backup.empty())
-        removeFileQuietly(variableBackupPath(stateFolder, journal.client));
+    for (const auto& v : journal.variables)
+        if (!v.backup.empty()) removeFileQuietly(v.backup);
 }
 
 }  // namespace veltrano

@@ -2,8 +2,7 @@
 // The record of the last connect per client, kept in this program's state folder so that the
 // connect can be undone exactly: for each file it changed, the digest of what it left there and
 // where the bytes before lie (the guarded writer's backup beside the file, or none for a file it
-// created), and the key variable's value before (in a private file of its own, never in the
-// record).
+// created), and each variable's value before (in a private file of its own, never in the record).
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -33,7 +32,7 @@ struct JournalVariable {
 struct Journal {
     std::string client;  // "codex" or "claude-code"
     std::vector<JournalFile> files;
-    std::optional<JournalVariable> variable;
+    std::vector<JournalVariable> variables;  // in the order the connect set them
 };
 
 // The guarded save, noting every file it changed. Copies share one list.
@@ -49,22 +48,22 @@ class SaveRecorder {
 
 using ConnectRun = std::function<Result<std::string>(const SaveStep& save)>;
 
-// What a connect changed: the files whose bytes it replaced or created, and whether the variable
-// now holds another value. Both empty: the connect found everything as it would leave it.
+// What a connect changed: the files whose bytes it replaced or created, and the variables that now
+// hold another value. Both empty: the connect found everything as it would leave it.
 struct ConnectNotes {
     std::vector<JournalFile> files;
-    bool variableChanged = false;
-    [[nodiscard]] bool changed() const { return variableChanged || !files.empty(); }
+    std::vector<std::string> variables;
+    [[nodiscard]] bool changed() const { return !variables.empty() || !files.empty(); }
 };
 
 // Runs `connect` with its saves noted; when it succeeds and changed something, its journal
 // replaces the client's last one (a connect that changed nothing keeps the last one, so that undo
-// still reaches the bytes before). `variable` names the environment value the connect sets, if
-// any. A journal that cannot be written does not undo the connect: one more line says so.
+// still reaches the bytes before). `variables` name the environment values the connect sets. A
+// journal that cannot be written does not undo the connect: one more line says so.
 // `notes`, when given, receives what changed.
 [[nodiscard]] Result<std::string> journaledConnect(const UserFolders& folders, UserEnvironment& env,
                                                    const std::string& client,
-                                                   const std::string& variable,
+                                                   const std::vector<std::string>& variables,
                                                    const ConnectRun& connect,
                                                    ConnectNotes* notes = nullptr);
 
@@ -72,7 +71,7 @@ struct ConnectNotes {
 [[nodiscard]] Result<std::optional<Journal>> readJournal(const std::filesystem::path& stateFolder,
                                                          const std::string& client);
 
-// Removes the client's journal and the variable's backup it names.
+// Removes the client's journal and the variables' backups it names.
 void forgetJournal(const std::filesystem::path& stateFolder, const Journal& journal);
 
 std::filesystem::path journalPath(const std::filesystem::path& stateFolder,

@@ -45,10 +45,10 @@ Status checkJournal(const Journal& j, const UserFolders& folders) {
             return fail(
                 Error(kCorrupt).withDetail("outside the user's folders: " + utf8Of(f.path)));
     }
-    if (j.variable && !j.variable->backup.empty() &&
-        j.variable->backup.parent_path().lexically_normal() !=
-            folders.stateFolder.lexically_normal())
-        return fail(Error(kCorrupt).withDetail("variable backup elsewhere"));
+    for (const auto& v : j.variables)
+        if (!v.backup.empty() &&
+            v.backup.parent_path().lexically_normal() != folders.stateFolder.lexically_normal())
+            return fail(Error(kCorrupt).withDetail("variable backup elsewhere"));
     return {};
 }
 
@@ -87,7 +87,8 @@ std::string undoFile(const JournalFile& f) {
 std::string undoVariable(const JournalVariable& v, UserEnvironment& env) {
     auto now = env.read(v.name);
     if (!now) return v.name + "：无法读取，未改动";
-    if (now->kind != EnvKind::String || sha256Hex(now->text) != v.wrote)
+    if ((now->kind != EnvKind::String && now->kind != EnvKind::ExpandString) ||
+        sha256Hex(now->text) != v.wrote)
         return v.name + "：连接后已被修改，未改动";
     Status done;
     if (v.before == EnvKind::Absent) {
@@ -115,7 +116,8 @@ std::optional<PlannedFile> rehearseFile(const JournalFile& f) {
 
 std::optional<PlannedVariable> rehearseVariable(const JournalVariable& v, UserEnvironment& env) {
     auto now = env.read(v.name);
-    if (!now || now->kind != EnvKind::String || sha256Hex(now->text) != v.wrote)
+    if (!now || (now->kind != EnvKind::String && now->kind != EnvKind::ExpandString) ||
+        sha256Hex(now->text) != v.wrote)
         return std::nullopt;
     if (v.before == EnvKind::Absent) return PlannedVariable{v.name, *now, EnvValue{}};
     auto old = readRegularFile(v.backup, std::uint64_t{64} * 1024);
@@ -132,8 +134,8 @@ Result<ChangePlan> rehearseUndo(const UserFolders& folders, UserEnvironment& env
     ChangePlan plan;
     for (auto f = journal->files.rbegin(); f != journal->files.rend(); ++f)
         if (auto planned = rehearseFile(*f)) plan.files.push_back(std::move(*planned));
-    if (const auto& v = journal->variable; v.has_value())
-        if (auto planned = rehearseVariable(*v, env)) plan.variables.push_back(std::move(*planned));
+    for (const auto& v : journal->variables)
+        if (auto planned = rehearseVariable(v, env)) plan.variables.push_back(std::move(*planned));
     return plan;
 }
 
@@ -142,8 +144,7 @@ Result<std::vector<std::string>> undoPlan(const UserFolders& folders, const std:
     if (!journal) return fail(journal.error());
     std::vector<std::string> items;
     for (const auto& f : journal->files) items.push_back(utf8Of(f.path));
-    if (const auto& v = journal->variable; v.has_value())
-        items.push_back("用户环境变量 " + v->name);
+    for (const auto& v : journal->variables) items.push_back("用户环境变量 " + v.name);
     return items;
 }
 
@@ -155,8 +156,9 @@ Result<std::string> undoConnect(const UserFolders& folders, UserEnvironment& env
     // Last written first, so that each file goes back over what the connect saw.
     for (auto f = journal->files.rbegin(); f != journal->files.rend(); ++f)
         report += "\n" + undoFile(*f);
-    if (const auto& v = journal->variable; v.has_value()) report += "\n" + undoVariable(*v, env);
-    if (journal->files.empty() && !journal->variable) report += "\n上次连接没有改动任何文件。";
+    for (const auto& v : journal->variables) report += "\n" + undoVariable(v, env);
+    if (journal->files.empty() && journal->variables.empty())
+        report += "\n上次连接没有改动任何文件。";
     forgetJournal(folders.stateFolder, *journal);
     return report;
 }

@@ -23,8 +23,8 @@ const ChildHost& childHost() {
 }
 
 void CappedOutput::write(std::string_view piece) {
-    if (data_.size() >= kLimit) return;
-    data_.append(piece.substr(0, kLimit - data_.size()));
+    if (data_.size() >= limit_) return;
+    data_.append(piece.substr(0, limit_ - data_.size()));
 }
 
 }  // namespace veltrano

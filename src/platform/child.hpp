@@ -14,14 +14,16 @@
 
 namespace veltrano {
 
-// Keeps the first kLimit bytes written to it and accepts, then drops, the rest.
+// Keeps the first `limit` bytes written to it and accepts, then drops, the rest.
 class CappedOutput {
   public:
     static constexpr std::size_t kLimit = 4096;
+    explicit CappedOutput(std::size_t limit = kLimit) : limit_(limit) {}
     void write(std::string_view piece);
     const std::string& data() const { return data_; }
 
   private:
+    std::size_t limit_;
     std::string data_;
 };
 
@@ -32,12 +34,13 @@ struct ChildCommand {
     std::vector<std::string> environment;  // the child's whole environment, "NAME=value"
     std::optional<std::string> input;      // standard input; without it the child reads nothing
     bool capture = false;                  // keep both output streams; otherwise discard them
+    std::size_t captureLimit = CappedOutput::kLimit;  // bytes kept of each stream
 };
 
 struct ChildOutcome {
     int exitCode = -1;
     bool killed = false;  // stopped at the deadline or because the context ended
-    std::string out;      // the first CappedOutput::kLimit bytes of each stream, when captured
+    std::string out;      // the first captureLimit bytes of each stream, when captured
     std::string err;
 };
 

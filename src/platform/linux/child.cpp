@@ -191,7 +191,7 @@ Result<ChildOutcome> runChild(const Context& ctx, const ChildCommand& command,
     out->write.reset();
     err->write.reset();
 
-    CappedOutput outData, errData;
+    CappedOutput outData(command.captureLimit), errData(command.captureLimit);
     std::atomic<bool> stop{false};
     std::thread outReader, errReader, writer;
     if (command.capture) {

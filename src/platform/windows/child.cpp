@@ -153,7 +153,7 @@ Result<ChildOutcome> runChild(const Context& ctx, const ChildCommand& command,
     out->theirs.reset();
     err->theirs.reset();
 
-    CappedOutput outData, errData;
+    CappedOutput outData(command.captureLimit), errData(command.captureLimit);
     std::atomic<bool> stop{false};
     std::thread outReader, errReader, writer;
     if (command.capture) {
