@@ -26,6 +26,7 @@ const state = {
   selectedTool: '',
   toolStatus: null,
   runStarter: null,  // the control that started the operation under way, or the last one
+  wsl: [],  // the WSL distributions as the last WslStatus read them
 };
 
 const el = {
@@ -40,6 +41,7 @@ const el = {
   resultClose: $('connection-result-close'), resultMessage: $('connection-result-message'),
   keyHelp: $('key-help-dialog'), keyHelpClose: $('key-help-close'),
   resultCheckup: $('connection-result-checkup'),
+  wsl: $('wsl'), wslList: $('wsl-list'),
 };
 const dialogs = () => [el.resultDialog, el.keyHelp, $('tool-panel'), $('checkup-panel')];
 // The panels whose close button waits while an operation runs.
@@ -173,6 +175,78 @@ async function refreshCard() {
     if (client === 'codex') state.codexConfigured = false;
     if (current()) setCard('idle', 'i', '无法读取客户端配置');
   }
+  await refreshWsl();
+}
+
+// The WSL distributions beside Windows: each with its state, a box to connect it too (ticked ones
+// are listed before anything is written), and none where WSL is not installed.
+const wslClient = () => (state.target === 'codex' ? 'codex' : 'claude-code');
+const wslConnected = (d, client = wslClient()) => Boolean(d.clients && d.clients[client] && d.clients[client].connected);
+function wslStateText(d) {
+  if (d.state === 'unusable') return `不可用：${d.why}`;
+  if (d.state === 'unreachable') return `无法读取：${d.why}`;
+  if (d.state === 'stopped') return '未运行，连接时会先启动它（需要几秒）';
+  return wslConnected(d) ? '已配置 Veltrano' : '尚未配置 Veltrano';
+}
+
+async function refreshWsl() {
+  const ticked = new Set(wslTicked());
+  try {
+    state.wsl = await native.call('WslStatus');
+  } catch (_) {
+    state.wsl = [];
+  }
+  el.wslList.replaceChildren(...state.wsl.map((d, i) => {
+    const item = document.createElement('li');
+    const box = document.createElement('input');
+    box.type = 'checkbox';
+    box.id = `wsl-${i}`;
+    box.value = d.name;
+    box.disabled = d.state === 'unusable';
+    box.checked = !box.disabled && ticked.has(d.name);
+    const label = document.createElement('label');
+    label.htmlFor = box.id;
+    label.textContent = d.name;
+    const text = document.createElement('span');
+    text.className = 'muted';
+    text.id = `wsl-${i}-state`;
+    text.textContent = wslStateText(d);
+    box.setAttribute('aria-describedby', text.id);
+    item.append(box, label, text);
+    return item;
+  }));
+  el.wsl.hidden = state.wsl.length === 0;
+}
+
+function wslTicked() {
+  return [...el.wslList.querySelectorAll('input:checked')].map((b) => b.value);
+}
+
+// Windows first, then each ticked distribution: one line per place, and a failure in one leaves
+// the others to go on.
+async function connectPlaces(client, key, names, acting) {
+  const lines = [];
+  let failed = false;
+  try {
+    lines.push(`Windows：${await native.call('Configure', client, key)}`);
+  } catch (err) {
+    failed = true;
+    lines.push(`Windows：${errorText(err) || '暂时无法完成，请重试。'}`);
+  }
+  for (const name of names) {
+    acting.textContent = `正在连接 WSL ${name}…`;
+    announce(el.resultMessage, `正在连接 WSL 发行版 ${name}；未运行的发行版需要几秒钟启动…`);
+    try {
+      const place = await native.call('ConfigureWsl', client, key, name);
+      failed ||= place.exitStatus !== 0;
+      lines.push(`WSL ${name}：${place.message}`);
+    } catch (err) {
+      failed = true;
+      lines.push(`WSL ${name}：${errorText(err)}`);
+    }
+  }
+  if (failed) throw lines.join('\n\n');
+  return lines.join('\n\n');
 }
 
 function selectTab(tab) {
@@ -231,6 +305,16 @@ async function connect(event) {
         if (!state.codexConfigured) {
           openDialog(el.keyHelp, el.keyHelpClose);
           return '';
+        }
+      }
+      const places = wslTicked();
+      if (places.length) {
+        try {
+          return await connectPlaces(client, key, places, acting);
+        } finally {
+          el.key.value = '';
+          el.notice.hidden = true;
+          await refreshCard();
         }
       }
       try {
@@ -416,9 +500,34 @@ function showFindings(findings) {
   }
 }
 
+// The distributions where this client is connected: the check-up and undo cover them too.
+const wslPlaces = () => state.wsl.filter((d) => d.state === 'running' && wslConnected(d, checkup.client));
+
+async function showAllFindings() {
+  showFindings(await native.call('Checkup', checkup.client));
+  for (const d of wslPlaces()) {
+    const place = await native.call('CheckupWsl', checkup.client, d.name);
+    const section = document.createElement('section');
+    const head = document.createElement('h3');
+    head.textContent = `WSL ${d.name}`;
+    const list = document.createElement('ul');
+    const findings = place.document && Array.isArray(place.document.findings) ? place.document.findings : [];
+    if (!findings.length) findings.push({ level: place.exitStatus === 0 ? 'ok' : 'problem', kind: 'place', text: place.message });
+    for (const f of findings) {
+      const item = document.createElement('li');
+      item.dataset.level = f.level;
+      item.dataset.kind = f.kind;
+      item.append(f.text);
+      list.append(item);
+    }
+    section.append(head, list);
+    checkup.findings.append(section);
+  }
+}
+
 function runCheckup(button, progress = '正在体检…') {
   return run(button, progress, async () => {
-    showFindings(await native.call('Checkup', checkup.client));
+    await showAllFindings();
     return '';
   }, checkupSink);
 }
@@ -446,7 +555,7 @@ function sendLiveRequest() {
 function runAction(button) {
   run(button, '正在处理…', async () => {
     const message = await native.call('CheckupAction', checkup.client, button.dataset.action);
-    showFindings(await native.call('Checkup', checkup.client));
+    await showAllFindings();
     return message;
   }, checkupSink);
 }
@@ -454,6 +563,7 @@ function runAction(button) {
 function planUndo() {
   run(checkup.undo, '正在读取上次连接的记录…', async () => {
     const items = await native.call('UndoPlan', checkup.client);
+    for (const d of wslPlaces()) items.push(`WSL ${d.name}：撤销其中上次的连接`);
     checkup.undoList.replaceChildren(...items.map((text) => {
       const item = document.createElement('li');
       item.textContent = text;
@@ -467,12 +577,16 @@ function planUndo() {
 
 function confirmUndo() {
   run(checkup.undoConfirm, '正在撤销…', async () => {
-    const message = await native.call('Undo', checkup.client);
+    const lines = [await native.call('Undo', checkup.client)];
+    for (const d of wslPlaces()) {
+      const place = await native.call('UndoWsl', checkup.client, d.name);
+      lines.push(`WSL ${d.name}：${place.message}`);
+    }
     checkup.confirm.hidden = true;
     checkup.undo.focus();
-    showFindings(await native.call('Checkup', checkup.client));
-    refreshCard();
-    return message;
+    await refreshCard();
+    await showAllFindings();
+    return lines.join('\n\n');
   }, checkupSink);
 }
 

@@ -50,6 +50,7 @@ function standIn(answers) {
     CheckToolUpdate: null, InstallTool: null, SetChinese: '已写入简体中文缓存并重新打开 Codex。',
     Checkup: [], CheckupRequest: { kind: 'live', level: 'ok', text: '实际请求成功：HTTP 200，首字节用时 80 毫秒。' },
     CheckupAction: '', UndoPlan: [], Undo: '',
+    WslStatus: { reject: '这台电脑没有安装 WSL（找不到 wsl.exe）。' }, ConfigureWsl: null, CheckupWsl: null, UndoWsl: null,
   };
   window.__calls = [];
   window.__held = {};
@@ -474,5 +475,48 @@ test('a successful connect offers the check-up; a failed one does not', async ()
   await settle(page);
   assert.equal(await text(page, 'connection-result-title'), '连接失败');
   assert.equal(await hidden(page, 'connection-result-checkup'), true);
+  await page.close();
+});
+
+test('WSL: each distribution with its state, the ticked ones connected after Windows, a line per place', async () => {
+  const clients = (codex) => ({ codex: { connected: codex }, 'claude-code': { connected: false } });
+  const page = await openPage({
+    WslStatus: [
+      { name: 'Ubuntu', state: 'running', why: '', clients: clients(true) },
+      { name: '我的 Debian', state: 'stopped', why: '', clients: clients(false) },
+      { name: 'docker-desktop', state: 'unusable', why: '这是 Docker Desktop 自己使用的发行版', clients: clients(false) },
+    ],
+    ConfigureWsl: { byArg: { codex: { place: 'x', exitStatus: 0, message: '已连接 Veltrano。' } } },
+    CheckupWsl: { place: 'Ubuntu', exitStatus: 0, message: '', document: { findings: [{ kind: 'config', level: 'ok', text: '配置完整' }] } },
+  });
+  await settle(page);
+  assert.equal(await hidden(page, 'wsl'), false);
+  const rows = await page.$$eval('#wsl-list li', (items) => items.map((li) => [li.querySelector('label').textContent,
+    li.querySelector('input').disabled, li.querySelector('span').textContent]));
+  assert.deepEqual(rows, [['Ubuntu', false, '已配置 Veltrano'], ['我的 Debian', false, '未运行，连接时会先启动它（需要几秒）'],
+    ['docker-desktop', true, '不可用：这是 Docker Desktop 自己使用的发行版']]);
+  await page.check('#wsl-list li:nth-child(2) input');
+  await page.fill('#key', 'sk-veltrano-gpt-demo');
+  await page.click('#submit');
+  await settle(page);
+  assert.deepEqual(await calls(page, 'ConfigureWsl'), [['codex', 'sk-veltrano-gpt-demo', '我的 Debian']]);
+  assert.equal(await text(page, 'connection-result-message'), 'Windows：已连接。\n\nWSL 我的 Debian：已连接 Veltrano。');
+  assert.equal(await page.isChecked('#wsl-list li:nth-child(2) input'), true, 'the choice stays');
+  await page.click('#connection-result-close');
+
+  // A place that fails is named, and Windows' line still stands.
+  await page.evaluate(() => { window.__answers.ConfigureWsl = { place: 'x', exitStatus: 1, message: 'WSL 发行版“我的 Debian”在 60 秒内没有响应。' }; });
+  await page.fill('#key', 'sk-veltrano-gpt-demo');
+  await page.click('#submit');
+  await settle(page);
+  assert.equal(await text(page, 'connection-result-title'), '连接失败');
+  assert.match(await text(page, 'connection-result-message'), /^Windows：已连接。\n\nWSL 我的 Debian：WSL 发行版“我的 Debian”在 60 秒内没有响应。$/);
+  await page.click('#connection-result-close');
+
+  // The check-up and undo cover the distribution where Codex is connected.
+  await page.click('#checkup-open');
+  await settle(page);
+  assert.deepEqual(await calls(page, 'CheckupWsl'), [['codex', 'Ubuntu']]);
+  assert.match(await page.textContent('#checkup-findings'), /WSL Ubuntu配置完整/);
   await page.close();
 });
