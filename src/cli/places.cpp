@@ -26,7 +26,7 @@ json placeFailure(const std::string& place, const Outcome& o) {
 
 }  // namespace
 
-Outcome withDistributions(App& app, Outcome windows, const CommandArgs& a,
+Outcome withDistributions(App& app, const Outcome& windows, const CommandArgs& a,
                           const std::string& command, const std::string& operation,
                           const std::vector<std::string>& before,
                           const std::vector<std::string>& after) {

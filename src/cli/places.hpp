@@ -11,7 +11,7 @@ namespace veltrano {
 // Runs `operation` (ConfigureWsl, CheckupWsl, UndoWsl) in each distribution `a.wsl` names, with
 // `arguments` after the client (the distribution's name goes in at `nameAt`), and joins the
 // answers to `windows`. A `which` that names none is one more failed place.
-[[nodiscard]] Outcome withDistributions(App& app, Outcome windows, const CommandArgs& a,
+[[nodiscard]] Outcome withDistributions(App& app, const Outcome& windows, const CommandArgs& a,
                                         const std::string& command, const std::string& operation,
                                         const std::vector<std::string>& before,
                                         const std::vector<std::string>& after);

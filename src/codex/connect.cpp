@@ -31,6 +31,38 @@ Result<EnvValue> shareKeyWithWsl(UserEnvironment& env) {
     return *before;
 }
 
+// The variables as they stood before the key was saved.
+struct KeyBefore {
+    EnvValue key;
+    std::optional<EnvValue> wslenv;  // only where the key is shared with WSL
+};
+
+// Puts back what saveKey changed; false when something could not be put back.
+bool restoreKey(UserEnvironment& env, const KeyBefore& before) {
+    const bool key = restoreVariable(env, kCodexKeyName, before.key).has_value();
+    return key && (!before.wslenv || restoreVariable(env, kWslEnvName, *before.wslenv).has_value());
+}
+
+const char* const kKeyNotRestored = "无法恢复旧的 VELTRANO_CODEX_KEY；请查看 Windows 用户环境变量";
+
+// Saves the key, and its entry in WSLENV when it is shared; a failure leaves neither changed.
+Result<KeyBefore> saveKey(const CodexSetup& setup, const std::string& key) {
+    auto before = setup.env.read(kCodexKeyName);
+    if (!before) return fail(kCannotSaveKey);
+    if (before->kind == EnvKind::Other) return fail("已有同名环境变量类型不兼容");
+    if (!setup.env.write(kCodexKeyName, EnvKind::String, key)) return fail(kCannotSaveKey);
+    KeyBefore saved{*before, std::nullopt};
+    if (!setup.shareWithWsl) return saved;
+    auto shared = shareKeyWithWsl(setup.env);
+    if (shared) {
+        saved.wslenv = *shared;
+        return saved;
+    }
+    if (!restoreKey(setup.env, saved))
+        return fail(Error::join({shared.error(), Error(kKeyNotRestored)}));
+    return fail(shared.error());
+}
+
 }  // namespace
 
 std::string finishCodexOperation(const std::string& message, const CloseStep& closeClient) {
@@ -49,19 +81,8 @@ Result<std::string> configureCodex(const std::string& key, const CodexSetup& set
                                        config->bytes, *builtin, setup.apiBase);
     if (!plan) return fail(plan.error());
 
-    auto before = setup.env.read(kCodexKeyName);
-    if (!before) return fail(kCannotSaveKey);
-    if (before->kind == EnvKind::Other) return fail("已有同名环境变量类型不兼容");
-    if (!setup.env.write(kCodexKeyName, EnvKind::String, key)) return fail(kCannotSaveKey);
-    std::optional<EnvValue> wslBefore;
-    if (setup.shareWithWsl) {
-        auto shared = shareKeyWithWsl(setup.env);
-        if (!shared) {
-            (void)restoreVariable(setup.env, kCodexKeyName, *before);
-            return fail(shared.error());
-        }
-        wslBefore = *shared;
-    }
+    auto before = saveKey(setup, key);
+    if (!before) return fail(before.error());
 
     const catalogChange& catalog = plan->catalog;
     bool catalogWritten = false;
@@ -82,15 +103,12 @@ Result<std::string> configureCodex(const std::string& key, const CodexSetup& set
 
     // Undo: the key first, then the catalog where the configuration already named it.
     std::vector<Error> errors = {*failure};
-    const bool keyRestored =
-        restoreVariable(setup.env, kCodexKeyName, *before).has_value() &&
-        (!wslBefore || restoreVariable(setup.env, kWslEnvName, *wslBefore).has_value());
+    const bool keyRestored = restoreKey(setup.env, *before);
     if (catalogWritten && catalog.active && catalog.exists) {
         Saved back = setup.save(catalog.path, catalog.next, true, catalog.old);
         if (!back.status) errors.emplace_back("无法自动恢复原模型目录，可使用目录旁的备份恢复");
     }
-    if (!keyRestored)
-        errors.emplace_back("无法恢复旧的 VELTRANO_CODEX_KEY；请查看 Windows 用户环境变量");
+    if (!keyRestored) errors.emplace_back(kKeyNotRestored);
     return fail(errors.size() == 1 ? errors[0] : Error::join(errors));
 }
 

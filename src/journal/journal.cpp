@@ -142,10 +142,12 @@ Result<std::string> journaledConnect(const UserFolders& folders, UserEnvironment
     auto done = connect(recorder.step());
     if (!done) return done;
     ConnectNotes seen{recorder.files(), {}};
-    std::vector<std::optional<EnvValue>> after;
+    std::vector<EnvValue> after;
+    bool unread = false;
     for (const auto& [name, value] : before) {
         auto read = env.read(name);
-        after.push_back(read ? std::optional<EnvValue>(*read) : std::nullopt);
+        unread = unread || !read;
+        after.push_back(read ? *read : EnvValue{});
         if (!read || read->kind != value.kind || read->text != value.text)
             seen.variables.push_back(name);
     }
@@ -153,13 +155,14 @@ Result<std::string> journaledConnect(const UserFolders& folders, UserEnvironment
     if (!seen.changed()) return done;
     const char* const kNotNoted = "\n未能记录本次连接，将无法撤销：";
     if (folders.stateFolder.empty()) return *done + kNotNoted + "找不到助手的状态文件夹";
+    if (unread) return *done + kNotNoted + "无法读取用户环境变量";
     Journal journal{client, recorder.files(), {}};
     for (std::size_t i = 0; i < before.size(); ++i) {
-        if (!after[i]) return *done + kNotNoted + "无法读取用户环境变量";
         auto noted = noteVariable(folders.stateFolder, client, i, before[i].first, before[i].second,
-                                  *after[i]);
+                                  after[i]);
         if (!noted) return *done + kNotNoted + noted.error().text();
-        if (*noted) journal.variables.push_back(std::move(**noted));
+        std::optional<JournalVariable> variable = std::move(*noted);
+        if (variable) journal.variables.push_back(std::move(*variable));
     }
     if (auto written = writeJournal(folders.stateFolder, journal); !written)
         return *done + kNotNoted + written.error().text();

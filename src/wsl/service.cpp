@@ -108,7 +108,7 @@ json WslService::undo(const Context& ctx, const std::string& client, const std::
 }
 
 void WslService::bind(std::map<std::string, BoundCall>& operations, const WslRunner& run) const {
-    auto reads = [run](WslWork work) { return run(work, false); };
+    auto reads = [run](const WslWork& work) { return run(work, false); };
     operations["WslStatus"] = [this, reads](const json&) {
         return reads([this](const Context& ctx) { return status(ctx); });
     };
