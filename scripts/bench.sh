@@ -50,15 +50,19 @@ rm -rf "$guard"
 # The command line's start to exit, the Windows console program under Wine.
 bash bench/command_start.sh "Windows console program under Wine" 20 \
   "$PWD/$(ls build-win/release/veltrano-quick-connect-*-windows-x64.com)" scripts/wine-run.sh
+# Windows and two WSL distributions against Windows alone.
+bash bench/wsl_connect.sh 10
 stop_wine_tests
 awk -v l="$linux" -v w="$windows" 'BEGIN { printf "ratio Codex connect, Windows build under Wine / Linux build = %.2fx (goal <= 3.0x; %.1f ms vs %.1f ms)\n", w / l, w * 1000, l * 1000 }'
 
-# The shipped Windows program, stripped, against the 4 MB goal. Until the image tool is carried
-# (packages/image-tool.exe) both sizes are the same program.
+# The shipped Windows program, stripped: without what it carries (the image tool, the Linux program
+# for WSL) against 4 MB, and whole against 10 MB.
 program=$(ls build-win/release/veltrano-quick-connect-*-windows-x64.exe)
 bytes=$(stat -c %s "$program")
 image=$(stat -c %s src/packages/image-tool.exe 2>/dev/null || echo 0)
-awk -v b="$bytes" -v i="$image" 'BEGIN { printf "ratio Windows program without the image tool / 4 MB = %.2fx (goal <= 1.0x; %.2f MB, %.2f MB with everything)\n", (b - i) / 4e6, (b - i) / 1e6, b / 1e6 }'
+linux=$(stat -c %s build-win/generated/linux/veltrano-quick-connect.gz 2>/dev/null || echo 0)
+awk -v b="$bytes" -v i="$((image + linux))" 'BEGIN { printf "ratio Windows program without what it carries / 4 MB = %.2fx (goal <= 1.0x; %.2f MB, %.2f MB with everything)\n", (b - i) / 4e6, (b - i) / 1e6, b / 1e6 }'
+awk -v b="$bytes" 'BEGIN { printf "ratio Windows program / 10 MB = %.2fx (goal <= 1.0x; %.2f MB)\n", b / 1e7, b / 1e6 }'
 
 # The model import script under pwsh against pwsh's own start-up.
 .deps/pwsh/pwsh -NoProfile -NonInteractive -File bench/models_bench.ps1
