@@ -191,6 +191,10 @@ Result<ChangePlan> App::rehearseUndo(const std::string& client) {
     });
 }
 
+Result<json> App::wslChoose(const std::string& which) {
+    return exclusive(Access::Reads, [&](const UserFolders&) { return wsl_.choose(ctx_, which); });
+}
+
 Result<UpdateStatus> App::CheckUpdate() {
     return exclusive(Access::Reads, [&](const UserFolders&) { return update_.check(ctx_); });
 }

@@ -110,6 +110,8 @@ class App {
     [[nodiscard]] Result<std::string> downloadUpdateTo(const std::string& destination);
     // When the key saved for Codex expires, by one usage query; nullopt when it has no end.
     [[nodiscard]] Result<std::optional<std::chrono::system_clock::time_point>> savedKeyExpiry();
+    // The WSL distributions `which` stands for ("all", or one name), or the sentence why none.
+    [[nodiscard]] Result<nlohmann::json> wslChoose(const std::string& which);
     // What Undo of `client` would put back, touching nothing.
     [[nodiscard]] Result<ChangePlan> rehearseUndo(const std::string& client);
 

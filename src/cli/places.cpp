@@ -38,7 +38,7 @@ Outcome withDistributions(App& app, const Outcome& windows, const CommandArgs& a
     o.message = section("Windows", windows.message, windows.detail);
     o.detail.clear();
     int worst = static_cast<int>(windows.status);
-    auto names = callOperation(app, "WslChoose", {a.wsl});
+    auto names = app.wslChoose(a.wsl);
     if (!names) {
         Outcome bad = failed(names.error());
         o.places.push_back(placeFailure("WSL " + a.wsl, bad));

@@ -112,10 +112,6 @@ void WslService::bind(std::map<std::string, BoundCall>& operations, const WslRun
     operations["WslStatus"] = [this, reads](const json&) {
         return reads([this](const Context& ctx) { return status(ctx); });
     };
-    operations["WslChoose"] = [this, reads](const json& args) -> Result<json> {
-        if (args.size() != 1 || !args[0].is_string()) return fail("操作参数无效。");
-        return reads([&](const Context& ctx) { return choose(ctx, args[0].get<std::string>()); });
-    };
     // (client, key, name[, "dry-run"]); (client, name[, "live"]); (client, name[, "dry-run"]).
     auto texts = [](const json& args, std::size_t least) {
         std::vector<std::string> out;

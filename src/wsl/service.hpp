@@ -39,7 +39,7 @@ class WslService {
     [[nodiscard]] nlohmann::json undo(const Context& ctx, const std::string& client,
                                       const std::string& name, bool dryRun) const;
 
-    // Adds WslStatus, WslChoose, ConfigureWsl, CheckupWsl and UndoWsl, each run by `run`.
+    // Adds WslStatus, ConfigureWsl, CheckupWsl and UndoWsl, each run by `run`.
     void bind(std::map<std::string, BoundCall>& operations, const WslRunner& run) const;
 
   private:
