@@ -88,7 +88,7 @@ Outcome runConnect(App& app, const CommandArgs& a, Terminal& term) {
     if (a.wsl.empty()) return o;
     std::vector<std::string> after;
     if (a.dryRun) after.emplace_back("dry-run");
-    return withDistributions(app, std::move(o), a, "connect", "ConfigureWsl", {a.first, *key},
+    return withDistributions(app, o, a, "connect", "ConfigureWsl", {a.first, *key},
                              after);
 }
 
@@ -139,7 +139,7 @@ Outcome runCheckup(App& app, const CommandArgs& a, Terminal&) {
     if (a.wsl.empty()) return o;
     std::vector<std::string> after;
     if (a.live) after.emplace_back("live");
-    return withDistributions(app, std::move(o), a, "checkup", "CheckupWsl", {a.first}, after);
+    return withDistributions(app, o, a, "checkup", "CheckupWsl", {a.first}, after);
 }
 
 Outcome runFix(App& app, const CommandArgs& a, Terminal&) {
@@ -170,7 +170,7 @@ Outcome runUndo(App& app, const CommandArgs& a, Terminal&) {
     if (a.wsl.empty()) return o;
     std::vector<std::string> after;
     if (a.dryRun) after.emplace_back("dry-run");
-    return withDistributions(app, std::move(o), a, "undo", "UndoWsl", {a.first}, after);
+    return withDistributions(app, o, a, "undo", "UndoWsl", {a.first}, after);
 }
 
 }  // namespace veltrano
