@@ -88,8 +88,7 @@ Outcome runConnect(App& app, const CommandArgs& a, Terminal& term) {
     if (a.wsl.empty()) return o;
     std::vector<std::string> after;
     if (a.dryRun) after.emplace_back("dry-run");
-    return withDistributions(app, o, a, "connect", "ConfigureWsl", {a.first, *key},
-                             after);
+    return withDistributions(app, o, a, "connect", "ConfigureWsl", {a.first, *key}, after);
 }
 
 namespace {
