@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "common.hpp"
 
@@ -149,6 +150,80 @@ std::string sha256(const std::string& bytes) {
     return out;
 }
 
+namespace {
+
+// `base` with one more member.
+nlohmann::json with(nlohmann::json base, const char* name, nlohmann::json value) {
+    base[name] = std::move(value);
+    return base;
+}
+
+std::string event(const std::string& type, nlohmann::json data) {
+    data["type"] = type;
+    return "event: " + type + "\ndata: " + data.dump() + "\n\n";
+}
+
+// A Responses stream of one message "p", with the item and content-part events a client library
+// builds its answer from.
+std::string responsesStream(const std::string& model) {
+    using nlohmann::json;
+    const json part = {{"type", "output_text"}, {"text", "p"}, {"annotations", json::array()}};
+    const json item = {{"id", "msg_standin"},
+                       {"type", "message"},
+                       {"status", "completed"},
+                       {"role", "assistant"},
+                       {"content", {part}}};
+    json response = {{"id", "resp_standin"},    {"object", "response"}, {"created_at", 0},
+                     {"status", "in_progress"}, {"model", model},       {"output", json::array()}};
+    const json at = {{"item_id", "msg_standin"}, {"output_index", 0}, {"content_index", 0}};
+    std::string out = event("response.created", {{"response", response}});
+    json started = item;
+    started["status"] = "in_progress";
+    started["content"] = json::array();
+    out += event("response.output_item.added", {{"output_index", 0}, {"item", started}});
+    json empty = part;
+    empty["text"] = "";
+    out += event("response.content_part.added", with(at, "part", empty));
+    out += event("response.output_text.delta", with(at, "delta", "p"));
+    out += event("response.output_text.done", with(at, "text", "p"));
+    out += event("response.content_part.done", with(at, "part", part));
+    out += event("response.output_item.done", {{"output_index", 0}, {"item", item}});
+    response["status"] = "completed";
+    response["output"] = {item};
+    response["usage"] = {{"input_tokens", 1},
+                         {"output_tokens", 1},
+                         {"total_tokens", 2},
+                         {"input_tokens_details", {{"cached_tokens", 0}}},
+                         {"output_tokens_details", {{"reasoning_tokens", 0}}}};
+    return out + event("response.completed", {{"response", response}});
+}
+
+// A Messages stream of one text block "p".
+std::string messagesStream(const std::string& model) {
+    using nlohmann::json;
+    const json usage = {{"input_tokens", 1}, {"output_tokens", 1}};
+    std::string out = event("message_start", {{"message",
+                                               {{"id", "msg_standin"},
+                                                {"type", "message"},
+                                                {"role", "assistant"},
+                                                {"content", json::array()},
+                                                {"model", model},
+                                                {"stop_reason", nullptr},
+                                                {"stop_sequence", nullptr},
+                                                {"usage", usage}}}});
+    out += event("content_block_start",
+                 {{"index", 0}, {"content_block", {{"type", "text"}, {"text", ""}}}});
+    out += event("content_block_delta",
+                 {{"index", 0}, {"delta", {{"type", "text_delta"}, {"text", "p"}}}});
+    out += event("content_block_stop", {{"index", 0}});
+    out += event("message_delta",
+                 {{"delta", {{"stop_reason", "end_turn"}, {"stop_sequence", nullptr}}},
+                  {"usage", {{"output_tokens", 1}}}});
+    return out + event("message_stop", json::object());
+}
+
+}  // namespace
+
 int keyAccess(const httplib::Request& req, const std::string& model) {
     const Answer* a = lookup(req);
     if (a == nullptr) return 401;
@@ -167,15 +242,13 @@ void Server::modelCalls() {
         if (a->call == Call::Refuse)
             return refuse(res, 403, "model " + model + " is not enabled for this group");
         if (a->call == Call::Stall) linger(stopping_, std::chrono::seconds(30));
-        if (!stream)
-            return res.set_content(R"({"id":"msg_standin","type":"message","role":"assistant",)"
-                                   R"("content":[{"type":"text","text":"p"}],"model":")" +
-                                       model + R"(","stop_reason":"max_tokens"})",
-                                   "application/json");
-        res.set_content(
-            "event: response.created\ndata: {\"type\":\"response.created\"}\n\n"
-            "event: response.completed\ndata: {\"type\":\"response.completed\"}\n\n",
-            "text/event-stream");
+        if (stream) return res.set_content(responsesStream(model), "text/event-stream");
+        if (req.body.find(R"("stream":true)") != std::string::npos)
+            return res.set_content(messagesStream(model), "text/event-stream");
+        res.set_content(R"({"id":"msg_standin","type":"message","role":"assistant",)"
+                        R"("content":[{"type":"text","text":"p"}],"model":")" +
+                            model + R"(","stop_reason":"max_tokens"})",
+                        "application/json");
     };
     http_.Post("/v1/responses", [call](const auto& req, auto& res) { call(req, res, true); });
     http_.Post("/v1/messages", [call](const auto& req, auto& res) { call(req, res, false); });
