@@ -10,6 +10,8 @@
 #include "codex/wslenv.hpp"
 #include "journal/journal.hpp"
 #include "journal/undo.hpp"
+#include "opencode/config.hpp"
+#include "opencode/connect.hpp"
 #include "packages/embedded.hpp"
 #include "platform/files.hpp"
 #include "platform/publisher.hpp"
@@ -118,12 +120,16 @@ Result<bool> App::ConnectionStatus(const std::string& client) {
     const UserFolders folders = services_.folders();
     if (client == "codex") return codexConnectionStatus(folders, services_.gateway.origin);
     if (client == "claude-code") return claudeConnectionStatus(folders, services_.gateway.origin);
+    if (client == "opencode") return opencodeConnectionStatus(folders, services_.gateway.origin);
     return fail(kUnsupportedClient);
 }
 
 namespace {
 bool codexName(const std::string& client) {
     return client == "codex" || client == "codex-gpt62";
+}
+bool knownClient(const std::string& client) {
+    return codexName(client) || client == "claude-code" || client == "opencode";
 }
 }  // namespace
 
@@ -136,29 +142,30 @@ Result<std::string> App::Configure(const std::string& client, const std::string&
 Result<std::string> App::connectWith(const UserFolders& folders, const std::string& client,
                                      const std::string& key, UserEnvironment& env,
                                      const SaveStep& save, const std::function<Status()>& close) {
+    const auto shells = [&] {
+        return folders.home ? services_.loginShells(*folders.home) : std::vector<LoginShell>();
+    };
+    if (client == "opencode")
+        return configureOpencode(ctx_, services_.gateway, key, {env, folders, save, shells()});
     if (!codexName(client))
         return configureClaude(ctx_, services_.gateway, folders, key, *services_.policies, save);
     const CodexClient c{
-        services_.gateway,
-        env,
-        folders,
-        services_.packages,
-        close,
-        save,
-        folders.home ? services_.loginShells(*folders.home) : std::vector<LoginShell>(),
+        services_.gateway,        env, folders, services_.packages, close, save, shells(),
         services_.shareKeyWithWsl};
     return configureCodexClient(ctx_, c, key);
 }
 
 Result<ConnectReport> App::connect(const std::string& client, const std::string& key) {
     const bool codex = codexName(client);
-    if (!codex && client != "claude-code") return fail(kUnsupportedClient);
+    if (!knownClient(client)) return fail(kUnsupportedClient);
     return exclusive(Access::Writes, [&](const UserFolders& folders) -> Result<ConnectReport> {
         const std::string journal = codex ? "codex" : client;
         ConnectReport report;
         std::vector<std::string> variables;
         if (codex) variables.emplace_back(kCodexKeyName);
         if (codex && services_.shareKeyWithWsl) variables.emplace_back(kWslEnvName);
+        // OpenCode saves the key of whichever group it was given.
+        if (client == "opencode") variables = {kCodexKeyName, kClaudeKeyName};
         auto done = journaledConnect(
             folders, *services_.environment, journal, variables,
             [&](const SaveStep& save) {
@@ -174,7 +181,7 @@ Result<ConnectReport> App::connect(const std::string& client, const std::string&
 }
 
 Result<ChangePlan> App::rehearseConnect(const std::string& client, const std::string& key) {
-    if (!codexName(client) && client != "claude-code") return fail(kUnsupportedClient);
+    if (!knownClient(client)) return fail(kUnsupportedClient);
     return exclusive(Access::Reads, [&](const UserFolders& folders) -> Result<ChangePlan> {
         PlanningEnvironment env(*services_.environment);
         PlanRecorder files;
@@ -185,7 +192,8 @@ Result<ChangePlan> App::rehearseConnect(const std::string& client, const std::st
 }
 
 Result<ChangePlan> App::rehearseUndo(const std::string& client) {
-    if (client != "codex" && client != "claude-code") return fail(kUnsupportedClient);
+    if (client != "codex" && client != "claude-code" && client != "opencode")
+        return fail(kUnsupportedClient);
     return exclusive(Access::Reads, [&](const UserFolders& folders) {
         return veltrano::rehearseUndo(folders, *services_.environment, client);
     });

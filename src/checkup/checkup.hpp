@@ -28,6 +28,7 @@ struct CheckupWorld {
 
 [[nodiscard]] Result<Findings> codexCheckup(const CheckupWorld& world);
 [[nodiscard]] Result<Findings> claudeCheckup(const CheckupWorld& world);
+[[nodiscard]] Result<Findings> opencodeCheckup(const CheckupWorld& world);
 
 // One check of what the connect wrote: whether it still holds, and what changed when it does not.
 struct WrittenCheck {

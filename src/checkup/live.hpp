@@ -13,6 +13,7 @@ namespace veltrano {
 // The request as the client would make it; fails when the client is not set up to make one.
 [[nodiscard]] Result<PostRequest> codexLiveRequest(const CheckupWorld& world);
 [[nodiscard]] Result<PostRequest> claudeLiveRequest(const CheckupWorld& world);
+[[nodiscard]] Result<PostRequest> opencodeLiveRequest(const CheckupWorld& world);
 
 // Sends it and says how it went: the status, the gateway's error text (trimmed, never the key)
 // and the time to the first byte.

@@ -10,10 +10,10 @@
 namespace veltrano {
 namespace {
 
-const char* const kOnlyTheseClients = "连接体检只支持 Codex 和 Claude Code。";
+const char* const kOnlyTheseClients = "连接体检只支持 Codex、Claude Code 和 OpenCode。";
 
 bool checkable(const std::string& client) {
-    return client == "codex" || client == "claude-code";
+    return client == "codex" || client == "claude-code" || client == "opencode";
 }
 
 // The page's text arguments to `op`, its answer as JSON, all inside `run`.
@@ -46,6 +46,7 @@ Result<Findings> CheckupService::checkup(const Context& ctx, const UserFolders& 
                                          const std::string& client) {
     if (!checkable(client)) return fail(kOnlyTheseClients);
     const CheckupWorld w = world(folders, client);
+    if (client == "opencode") return opencodeCheckup(w);
     if (client != "codex") return claudeCheckup(w);
     auto found = codexCheckup(w);
     auto saved = user_->read(kCodexKeyName);
@@ -66,7 +67,9 @@ Result<Finding> CheckupService::live(const Context& ctx, const UserFolders& fold
                                      const std::string& client) {
     if (!checkable(client)) return fail(kOnlyTheseClients);
     const CheckupWorld w = world(folders, client);
-    auto request = client == "codex" ? codexLiveRequest(w) : claudeLiveRequest(w);
+    auto request = client == "codex"      ? codexLiveRequest(w)
+                   : client == "opencode" ? opencodeLiveRequest(w)
+                                          : claudeLiveRequest(w);
     if (!request) return fail(request.error());
     return liveFinding(ctx, *gateway_.client, *request);
 }

@@ -26,19 +26,19 @@ void wslOption(CLI::App& c, CommandArgs& a) {
 }
 
 void statusOptions(CLI::App& c, CommandArgs& a) {
-    c.add_option("client", a.first, "只看这个客户端：codex 或 claude-code");
+    c.add_option("client", a.first, "只看这个客户端：codex、claude-code 或 opencode");
     c.add_flag("--online", a.online, "向 Veltrano 查询已保存密钥的有效期");
 }
 
 void connectOptions(CLI::App& c, CommandArgs& a) {
-    clientArgument(c, a, "codex、codex-gpt62 或 claude-code");
+    clientArgument(c, a, "codex、codex-gpt62、claude-code 或 opencode");
     keyOptions(c, a);
     dryRunOption(c, a);
     wslOption(c, a);
 }
 
 void checkupOptions(CLI::App& c, CommandArgs& a) {
-    clientArgument(c, a, "codex 或 claude-code");
+    clientArgument(c, a, "codex、claude-code 或 opencode");
     c.add_flag("--live", a.live, "再以客户端的方式向 Veltrano 发一次真实请求");
     wslOption(c, a);
 }
@@ -49,7 +49,7 @@ void fixOptions(CLI::App& c, CommandArgs& a) {
 }
 
 void undoOptions(CLI::App& c, CommandArgs& a) {
-    clientArgument(c, a, "codex 或 claude-code");
+    clientArgument(c, a, "codex、claude-code 或 opencode");
     dryRunOption(c, a);
     wslOption(c, a);
 }
@@ -75,18 +75,20 @@ void updateOptions(CLI::App& c, CommandArgs& a) {
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
-        {"status", "status [codex|claude-code] [--online]",
-         "查看 Codex 和 Claude 是否已连接 Veltrano（也列出 WSL 发行版）", statusOptions, runStatus},
+        {"status", "status [codex|claude-code|opencode] [--online]",
+         "查看 Codex、Claude 和 OpenCode 是否已连接 Veltrano（也列出 WSL 发行版）", statusOptions,
+         runStatus},
         {"connect",
-         "connect codex|codex-gpt62|claude-code [--key-stdin|--key-file 路径|--key-env 变量] "
+         "connect codex|codex-gpt62|claude-code|opencode [--key-stdin|--key-file 路径|--key-env "
+         "变量] "
          "[--dry-run] [--wsl 名称|all]",
          "用密钥把客户端连接到 Veltrano（不给密钥时 Codex 使用已保存的密钥）", connectOptions,
          runConnect},
-        {"checkup", "checkup codex|claude-code [--live] [--wsl 名称|all]",
+        {"checkup", "checkup codex|claude-code|opencode [--live] [--wsl 名称|all]",
          "检查客户端的配置，列出发现的问题", checkupOptions, runCheckup},
-        {"fix", "fix 操作编号 [--client codex|claude-code]",
+        {"fix", "fix 操作编号 [--client codex|claude-code|opencode]",
          "执行检查结果给出的操作（编号见 checkup 的输出）", fixOptions, runFix},
-        {"undo", "undo codex|claude-code [--dry-run] [--wsl 名称|all]",
+        {"undo", "undo codex|claude-code|opencode [--dry-run] [--wsl 名称|all]",
          "撤销上一次连接，恢复连接前的文件和变量", undoOptions, runUndo},
         {"tools", "tools status|check|install image|models [--online] [--dry-run]",
          "查看、检查或安装 Codex 工具（生图工具 image、国产模型 models）", toolsOptions, runTools},

@@ -83,11 +83,15 @@ void addDistributionStatus(App& app, Outcome& o) {
         std::string line = "WSL " + d.value("name", "") + "：";
         if (state == "running") {
             const json& c = d["clients"];
-            line += std::string("Codex ") +
-                    (c["codex"].value("connected", false) ? "已配置" : "尚未配置") +
-                    " Veltrano，Claude Code " +
-                    (c["claude-code"].value("connected", false) ? "已配置" : "尚未配置") +
-                    " Veltrano";
+            const char* separator = "";
+            for (const auto& [id, label] :
+                 {std::pair{"codex", "Codex"}, std::pair{"claude-code", "Claude Code"},
+                  std::pair{"opencode", "OpenCode"}}) {
+                const bool on = c.contains(id) && c[id].value("connected", false);
+                line +=
+                    std::string(separator) + label + (on ? " 已配置" : " 尚未配置") + " Veltrano";
+                separator = "，";
+            }
         } else if (state == "stopped") {
             line += "未运行（连接或检查时会启动它）";
         } else {

@@ -8,11 +8,13 @@ namespace veltrano {
 namespace {
 
 bool checkable(const std::string& client) {
-    return client == "codex" || client == "claude-code";
+    return client == "codex" || client == "claude-code" || client == "opencode";
 }
 
+const char* const kClientChoices = "codex、claude-code、opencode";
+
 const char* clientLabel(const std::string& client) {
-    return client == "claude-code" ? "Claude" : "Codex";
+    return client == "claude-code" ? "Claude" : client == "opencode" ? "OpenCode" : "Codex";
 }
 
 std::string findingLine(const nlohmann::json& f) {
@@ -31,9 +33,9 @@ std::string findingLine(const nlohmann::json& f) {
 }  // namespace
 
 Outcome runStatus(App& app, const CommandArgs& a, Terminal& term) {
-    std::vector<std::string> clients = {"codex", "claude-code"};
+    std::vector<std::string> clients = {"codex", "claude-code", "opencode"};
     if (!a.first.empty()) {
-        if (!checkable(a.first)) return notOneOf("客户端", a.first, "codex、claude-code");
+        if (!checkable(a.first)) return notOneOf("客户端", a.first, kClientChoices);
         clients = {a.first};
     }
     Outcome o;
@@ -76,8 +78,8 @@ Outcome connectWindows(App& app, const CommandArgs& a, const std::string& key) {
 }  // namespace
 
 Outcome runConnect(App& app, const CommandArgs& a, Terminal& term) {
-    if (a.first != "codex" && a.first != "codex-gpt62" && a.first != "claude-code")
-        return notOneOf("客户端", a.first, "codex、codex-gpt62、claude-code");
+    if (a.first != "codex-gpt62" && !checkable(a.first))
+        return notOneOf("客户端", a.first, "codex、codex-gpt62、claude-code、opencode");
     auto key = readKey(a.key, term);
     if (!key) {
         Outcome o = failed(key.error());
@@ -133,7 +135,7 @@ Outcome undoWindows(App& app, const CommandArgs& a) {
 }  // namespace
 
 Outcome runCheckup(App& app, const CommandArgs& a, Terminal&) {
-    if (!checkable(a.first)) return notOneOf("客户端", a.first, "codex、claude-code");
+    if (!checkable(a.first)) return notOneOf("客户端", a.first, kClientChoices);
     Outcome o = checkupWindows(app, a);
     if (a.wsl.empty()) return o;
     std::vector<std::string> after;
@@ -143,9 +145,8 @@ Outcome runCheckup(App& app, const CommandArgs& a, Terminal&) {
 
 Outcome runFix(App& app, const CommandArgs& a, Terminal&) {
     std::string client = a.client;
-    if (!client.empty() && !checkable(client))
-        return notOneOf("客户端", client, "codex、claude-code");
-    for (const std::string c : {"codex", "claude-code"}) {
+    if (!client.empty() && !checkable(client)) return notOneOf("客户端", client, kClientChoices);
+    for (const std::string c : {"codex", "claude-code", "opencode"}) {
         if (!client.empty()) break;
         auto findings = callOperation(app, "Checkup", {c});
         if (!findings) return failed(findings.error());
@@ -164,7 +165,7 @@ Outcome runFix(App& app, const CommandArgs& a, Terminal&) {
 }
 
 Outcome runUndo(App& app, const CommandArgs& a, Terminal&) {
-    if (!checkable(a.first)) return notOneOf("客户端", a.first, "codex、claude-code");
+    if (!checkable(a.first)) return notOneOf("客户端", a.first, kClientChoices);
     Outcome o = undoWindows(app, a);
     if (a.wsl.empty()) return o;
     std::vector<std::string> after;

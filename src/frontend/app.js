@@ -10,8 +10,8 @@ const native = {
 };
 
 const $ = (id) => document.getElementById(id);
-const displayName = { codex: 'Codex', 'claude-code': 'Claude' };
-const groupWord = { codex: 'GPT', 'claude-code': 'Claude' };
+const displayName = { codex: 'Codex', 'claude-code': 'Claude', opencode: 'OpenCode' };
+const groupWord = { codex: 'GPT', 'claude-code': 'Claude', opencode: 'GPT 或 Claude' };
 const codexPlaceholderConnected = '已配置 Veltrano，留空以使用当前 GPT 分组 API Key';
 const rejectedKeyMarks = ['请粘贴 Veltrano 对应分组的完整 API Key', '没有识别这个密钥', '拒绝使用此密钥', '已过期',
   '已用完设定额度', '当前不可用', '尚未配置 Veltrano', '没有找到已保存的 GPT 分组 API Key'];
@@ -31,7 +31,7 @@ const state = {
 
 const el = {
   main: document.querySelector('main'),
-  site: $('site'), tabs: [$('tab-codex'), $('tab-claude')], panel: $('connect'),
+  site: $('site'), tabs: [$('tab-codex'), $('tab-claude'), $('tab-opencode')], panel: $('connect'),
   card: $('connection-card'), mark: $('connection-mark'), cardLabel: $('connection-label'), cardText: $('connection-text'),
   form: $('configure'), keyLabel: $('key-label'), key: $('key'), notice: $('clipboard-notice'),
   submit: $('submit'), gpt62: $('switch-gpt62'), result: $('result'),
@@ -180,7 +180,7 @@ async function refreshCard() {
 
 // The WSL distributions beside Windows: each with its state, a box to connect it too (ticked ones
 // are listed before anything is written), and none where WSL is not installed.
-const wslClient = () => (state.target === 'codex' ? 'codex' : 'claude-code');
+const wslClient = () => state.target;
 const wslConnected = (d, client = wslClient()) => Boolean(d.clients && d.clients[client] && d.clients[client].connected);
 function wslStateText(d) {
   if (d.state === 'unusable') return `不可用：${d.why}`;
@@ -278,7 +278,9 @@ function selectTab(tab) {
 
 function onTabKey(event) {
   const index = el.tabs.indexOf(event.currentTarget);
-  const moves = { ArrowRight: el.tabs[1 - index], ArrowLeft: el.tabs[1 - index], Home: el.tabs[0], End: el.tabs[1] };
+  const count = el.tabs.length;
+  const moves = { ArrowRight: el.tabs[(index + 1) % count], ArrowLeft: el.tabs[(index + count - 1) % count],
+    Home: el.tabs[0], End: el.tabs[count - 1] };
   const next = moves[event.key];
   if (!next) return;
   event.preventDefault();
@@ -299,7 +301,7 @@ async function connect(event) {
     acting.textContent = '正在连接…';
     try {
       const key = el.key.value;
-      if (!codex && key.trim() === '') throw '请粘贴 Veltrano 网站「API 密钥」页中的 Claude 分组 API Key。';
+      if (!codex && key.trim() === '') throw `请粘贴 Veltrano 网站「API 密钥」页中的 ${groupWord[state.target]} 分组 API Key。`;
       if (codex && key.trim() === '' && !state.codexConfigured) {
         await refreshCard();
         if (!state.codexConfigured) {

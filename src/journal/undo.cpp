@@ -25,7 +25,7 @@ bool inside(const std::filesystem::path& path, const std::filesystem::path& root
 
 bool inUserFolders(const std::filesystem::path& path, const UserFolders& f) {
     for (const auto& root : {f.home.value_or(std::filesystem::path()), f.codexHome, f.claudeConfig,
-                             f.localAppData, f.appData})
+                             f.localAppData, f.appData, f.configHome})
         if (inside(path, root)) return true;
     return false;
 }

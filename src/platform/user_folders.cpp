@@ -21,6 +21,7 @@ UserFolders currentUserFolders() {
         .claudeConfig = folderNamed("CLAUDE_CONFIG_DIR"),
         .localAppData = folderNamed("LOCALAPPDATA"),
         .appData = folderNamed("APPDATA"),
+        .configHome = folderNamed("XDG_CONFIG_HOME"),
         .stateFolder = stateFolder(),
     };
 }

@@ -15,6 +15,7 @@ struct UserFolders {
     std::filesystem::path claudeConfig;  // CLAUDE_CONFIG_DIR as set; empty when not set
     std::filesystem::path localAppData;  // LOCALAPPDATA; empty when not set
     std::filesystem::path appData;       // APPDATA; empty when not set
+    std::filesystem::path configHome;    // XDG_CONFIG_HOME as set (OpenCode reads it everywhere)
     // The assistant's own state (the connect journal, removed values): under LOCALAPPDATA on
     // Windows, XDG_STATE_HOME elsewhere. Empty when neither it nor the profile folder is known.
     std::filesystem::path stateFolder;

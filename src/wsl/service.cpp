@@ -8,10 +8,11 @@ namespace {
 
 using nlohmann::json;
 
-const char* const kClients[] = {"codex", "claude-code"};
+const char* const kClients[] = {"codex", "claude-code", "opencode"};
 
 bool wslClient(const std::string& client) {
-    return client == "codex" || client == "codex-gpt62" || client == "claude-code";
+    return client == "codex" || client == "codex-gpt62" || client == "claude-code" ||
+           client == "opencode";
 }
 
 json failedPlace(const std::string& name, const std::string& sentence) {
@@ -80,7 +81,7 @@ json WslService::connect(const Context& ctx, const std::string& client, const st
                          const std::string& name, bool dryRun) const {
     if (!wslClient(client)) return failedPlace(name, "请选择受支持的客户端");
     std::string sent = key;
-    if (sent.empty() && client != "claude-code")
+    if (sent.empty() && client != "claude-code" && client != "opencode")
         if (auto saved = user_->read("VELTRANO_CODEX_KEY"); saved && saved->kind != EnvKind::Absent)
             sent = saved->text;
     if (sent.empty()) return failedPlace(name, "请先输入 Veltrano 密钥。");
@@ -91,7 +92,7 @@ json WslService::connect(const Context& ctx, const std::string& client, const st
 
 json WslService::checkup(const Context& ctx, const std::string& client, const std::string& name,
                          bool live) const {
-    if (client != "codex" && client != "claude-code")
+    if (client != "codex" && client != "claude-code" && client != "opencode")
         return failedPlace(name, "请选择受支持的客户端");
     std::vector<std::string> args = {"checkup", client};
     if (live) args.emplace_back("--live");
@@ -100,7 +101,7 @@ json WslService::checkup(const Context& ctx, const std::string& client, const st
 
 json WslService::undo(const Context& ctx, const std::string& client, const std::string& name,
                       bool dryRun) const {
-    if (client != "codex" && client != "claude-code")
+    if (client != "codex" && client != "claude-code" && client != "opencode")
         return failedPlace(name, "请选择受支持的客户端");
     std::vector<std::string> args = {"undo", client};
     if (dryRun) args.emplace_back("--dry-run");

@@ -520,3 +520,36 @@ test('WSL: each distribution with its state, the ticked ones connected after Win
   assert.match(await page.textContent('#checkup-findings'), /WSL Ubuntu配置完整/);
   await page.close();
 });
+
+test('OpenCode: a third tab reached by the arrow keys, connecting with either key, clean under axe-core', async () => {
+  const page = await openPage({ ConnectionStatus: { byArg: { codex: false, 'claude-code': false, opencode: true } } });
+  await settle(page);
+  await page.focus('#tab-codex');
+  await page.keyboard.press('ArrowLeft');
+  await settle(page);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'tab-opencode', 'the arrows wrap round three tabs');
+  assert.equal(await page.getAttribute('#tab-opencode', 'aria-selected'), 'true');
+  assert.equal(await text(page, 'connection-label'), 'OpenCode 状态');
+  assert.equal(await text(page, 'connection-text'), '已配置 Veltrano');
+  assert.equal(await text(page, 'key-label'), 'GPT 或 Claude 分组 API 密钥');
+  assert.equal(await hidden(page, 'codex-tools'), true);
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'tab-codex');
+  await page.keyboard.press('End');
+  await settle(page);
+  await page.click('#submit');
+  await settle(page);
+  assert.deepEqual(await calls(page, 'Configure'), [], 'no call without a key');
+  assert.match(await text(page, 'connection-result-message'), /GPT 或 Claude 分组 API Key/);
+  await page.click('#connection-result-close');
+  await page.fill('#key', 'sk-veltrano-claude-demo');
+  await page.click('#submit');
+  await settle(page);
+  assert.deepEqual(await calls(page, 'Configure'), [['opencode', 'sk-veltrano-claude-demo']]);
+  await page.click('#connection-result-close');
+  await page.addScriptTag({ path: path.resolve(root, '../../node_modules/axe-core/axe.min.js') });
+  const violations = await page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] })).violations
+    .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
+  assert.deepEqual(violations, []);
+  await page.close();
+});

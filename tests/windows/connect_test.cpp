@@ -56,6 +56,40 @@ TEST(WindowsConnect, CodexUnderAChineseProfile) {
     ASSERT_TRUE(environment->remove("VELTRANO_CODEX_KEY"));
 }
 
+// OpenCode on Windows reads ~/.config/opencode as on Linux: the Claude key's provider there, the
+// key in the registry, and undo putting both back.
+TEST(WindowsConnect, OpenCodeUnderAChineseProfile) {
+    REQUIRE_STANDIN();
+    TempDir dir;
+    const fs::path profile = dir.path() / pathFromUtf8("李四");
+    const fs::path file = profile / ".config" / "opencode" / "opencode.json";
+    fs::create_directories(file.parent_path());
+    writeFile(file, "{\r\n  // mine\r\n  \"theme\": \"dark\",\r\n}\r\n");
+    const std::string before = readFile(file);
+    ScopedHome home(utf8Of(profile));
+    ScopedEnv config("XDG_CONFIG_HOME", "");
+    ScopedEnv local("LOCALAPPDATA", utf8Of(dir.path() / "local"));
+    auto environment = userEnvironment();
+    ASSERT_TRUE(environment->remove("VELTRANO_CLAUDE_KEY"));
+    auto app = testApp(origin);
+    FakeShell shell;
+    app->attachShell(Context(), shell);
+
+    auto connected =
+        app->call("Configure", nlohmann::json::array({"opencode", "sk-veltrano-claude-demo"}));
+    ASSERT_TRUE(connected) << connected.error().text();
+    const std::string after = readFile(file);
+    EXPECT_NE(after.find("// mine"), std::string::npos) << after;
+    EXPECT_NE(after.find("\"veltrano-claude\""), std::string::npos) << after;
+    EXPECT_EQ(environment->read("VELTRANO_CLAUDE_KEY")->text, "sk-veltrano-claude-demo");
+    EXPECT_EQ(app->call("ConnectionStatus", nlohmann::json::array({"opencode"}))->dump(), "true");
+
+    auto undone = app->call("Undo", nlohmann::json::array({"opencode"}));
+    ASSERT_TRUE(undone) << undone.error().text();
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(environment->read("VELTRANO_CLAUDE_KEY")->kind, EnvKind::Absent);
+}
+
 // The check-up on Windows: the live request through WinHTTP (straight, then through a proxy named
 // in the registry that takes no connections), and undo putting the registry value back.
 TEST(WindowsConnect, CheckupAndUndo) {

@@ -154,7 +154,9 @@ wine_reg add 'HKCU\Environment' /v WSLENV /t REG_SZ /d 'USERPROFILE/p:VELTRANO_C
 # The real clients, started from a login shell in a copy of each home, reach the gateway with the
 # key. The copy keeps the clients' own files out of what undo compares.
 as_user() { if [ "$user" = "$(id -un)" ]; then "$@"; else setpriv --reuid="$user" --regid=nogroup --clear-groups "$@"; fi; }
-# The clients are pointed at the stand-in that notes each call (the same answers, another port).
+# The clients are pointed at the stand-in that notes each call (the same answers, another port),
+# which writes what it saw a little after it answered.
+seen() { for _ in $(seq 30); do grep -q "^$1" "$work/calls" && return 0; sleep 0.1; done; false; }
 sed_port() { sed -i 's#127.0.0.1:18417#127.0.0.1:18419#g' "$@"; }
 reach_codex() {
   local copy="$work/client-$1"
@@ -162,7 +164,7 @@ reach_codex() {
   sed_port "$copy/.codex/config.toml"
   : >"$work/calls"
   as_user env -i HOME="$copy" CLIENTS="$clients" timeout 90 bash -lc 'cd "$HOME" && "$CLIENTS"/codex exec --skip-git-repo-check hi' </dev/null >"$work/client.out" 2>&1
-  grep -q "^/v1/responses Bearer sk-veltrano-gpt-demo" "$work/calls" || { tail -5 "$work/client.out"; false; }
+  seen "/v1/responses Bearer sk-veltrano-gpt-demo" || { tail -5 "$work/client.out"; false; }
 }
 reach_claude() {
   local copy="$work/client-$1"
@@ -170,7 +172,7 @@ reach_claude() {
   sed_port "$copy/.claude/settings.json"
   : >"$work/calls"
   as_user env -i HOME="$copy" CLIENTS="$clients" timeout 90 bash -lc 'cd "$HOME" && "$CLIENTS"/claude -p hi' </dev/null >"$work/client.out" 2>&1
-  grep -q "^/v1/messages Bearer sk-veltrano-claude-demo" "$work/calls" || { tail -5 "$work/client.out"; false; }
+  seen "/v1/messages Bearer sk-veltrano-claude-demo" || { tail -5 "$work/client.out"; false; }
 }
 check "Codex CLI in Ubuntu reaches the gateway with the key" 'reach_codex 1'
 check "Codex CLI in the distribution named in Chinese reaches it too" 'reach_codex 2'
