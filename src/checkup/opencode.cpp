@@ -16,19 +16,19 @@ namespace {
 
 using nlohmann::json;
 
-struct Read {
+struct OpencodeRead {
     std::string file;
     json config;  // null when there is no usable file
 };
 
-Read readOpencode(const CheckupWorld& world, Findings& out) {
+OpencodeRead readOpencode(const CheckupWorld& world, Findings& out) {
     auto path = opencodeConfigPath(world.folders);
     if (!path) {
         out.push_back(
             {"config", Level::Problem, "找不到 OpenCode 配置目录：" + path.error().text(), {}, {}});
         return {};
     }
-    Read r{utf8Of(*path), nullptr};
+    OpencodeRead r{utf8Of(*path), nullptr};
     auto read = readConfig(*path);
     if (!read) {
         out.push_back({"config",
@@ -48,7 +48,8 @@ Read readOpencode(const CheckupWorld& world, Findings& out) {
 }
 
 // Our providers present in the file; a problem for each that is not whole.
-std::vector<std::string> providers(const CheckupWorld& world, const Read& r, Findings& out) {
+std::vector<std::string> opencodeProviders(const CheckupWorld& world, const OpencodeRead& r,
+                                           Findings& out) {
     std::vector<std::string> found;
     const json& all = r.config.contains("provider") ? r.config["provider"] : json();
     const std::string apiBase = gatewayApiBase(world.gatewayOrigin);
@@ -129,7 +130,7 @@ void outranking(const CheckupWorld& world, Findings& out) {
     }
 }
 
-void startModel(const Read& r, const std::vector<std::string>& ours, Findings& out) {
+void startModelFinding(const OpencodeRead& r, const std::vector<std::string>& ours, Findings& out) {
     const std::string model = r.config.value("model", "");
     const auto slash = model.find('/');
     const bool mine = slash != std::string::npos &&
@@ -151,7 +152,7 @@ void startModel(const Read& r, const std::vector<std::string>& ours, Findings& o
                        {}});
 }
 
-std::string userValue(UserEnvironment& env, const std::string& name) {
+std::string savedValue(UserEnvironment& env, const std::string& name) {
     auto v = env.read(name);
     return v && (v->kind == EnvKind::String || v->kind == EnvKind::ExpandString) ? v->text : "";
 }
@@ -160,10 +161,10 @@ std::string userValue(UserEnvironment& env, const std::string& name) {
 
 Result<Findings> opencodeCheckup(const CheckupWorld& world) {
     Findings out;
-    const Read r = readOpencode(world, out);
+    const OpencodeRead r = readOpencode(world, out);
     if (!r.config.is_null()) {
-        const auto ours = providers(world, r, out);
-        if (!ours.empty()) startModel(r, ours, out);
+        const auto ours = opencodeProviders(world, r, out);
+        if (!ours.empty()) startModelFinding(r, ours, out);
     }
     outranking(world, out);
     environmentProxyFindings(world, out);
@@ -174,9 +175,9 @@ Result<Findings> opencodeCheckup(const CheckupWorld& world) {
 // As OpenCode sends it: the start model's provider when it is ours, else the first of ours.
 Result<PostRequest> opencodeLiveRequest(const CheckupWorld& world) {
     Findings ignored;
-    const Read r = readOpencode(world, ignored);
+    const OpencodeRead r = readOpencode(world, ignored);
     if (r.config.is_null()) return fail("没有找到可用的 OpenCode 配置；请先连接。");
-    const auto ours = providers(world, r, ignored);
+    const auto ours = opencodeProviders(world, r, ignored);
     if (ours.empty()) return fail("OpenCode 还没有连接 Veltrano；请先连接。");
     std::string id = ours.front();
     std::string model;
@@ -189,7 +190,7 @@ Result<PostRequest> opencodeLiveRequest(const CheckupWorld& world) {
     }
     if (model.empty()) model = r.config["provider"][id]["models"].begin().key();
     const bool responses = id == "veltrano";
-    const std::string key = userValue(world.user, responses ? kCodexKeyName : kClaudeKeyName);
+    const std::string key = savedValue(world.user, responses ? kCodexKeyName : kClaudeKeyName);
     if (key.empty()) return fail("OpenCode 需要的接入 Key 没有保存；请重新连接。");
     const std::string url =
         gatewayApiBase(world.gatewayOrigin) + (responses ? "/responses" : "/messages");
@@ -208,7 +209,7 @@ Result<PostRequest> opencodeLiveRequest(const CheckupWorld& world) {
         headers.push_back({"anthropic-version", "2023-06-01"});
     }
     return PostRequest{url, headers, body.dump(), proxyFor(url, [&](const std::string& n) {
-                           return userValue(world.user, n);
+                           return savedValue(world.user, n);
                        })};
 }
 

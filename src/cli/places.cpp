@@ -10,8 +10,8 @@ namespace {
 using nlohmann::json;
 
 // The place's section as a person reads it.
-std::string section(const std::string& place, const std::string& message,
-                    const std::string& detail) {
+std::string placeSection(const std::string& place, const std::string& message,
+                         const std::string& detail) {
     std::string text = place + "：\n" + message;
     if (!text.ends_with("\n")) text += "\n";
     return text + detail;
@@ -35,14 +35,14 @@ Outcome withDistributions(App& app, const Outcome& windows, const CommandArgs& a
     first.erase("command");
     first["place"] = "Windows";
     o.places = json::array({first});
-    o.message = section("Windows", windows.message, windows.detail);
+    o.message = placeSection("Windows", windows.message, windows.detail);
     o.detail.clear();
     int worst = static_cast<int>(windows.status);
     auto names = app.wslChoose(a.wsl);
     if (!names) {
         Outcome bad = failed(names.error());
         o.places.push_back(placeFailure("WSL " + a.wsl, bad));
-        o.message += section("WSL " + a.wsl, bad.message, "");
+        o.message += placeSection("WSL " + a.wsl, bad.message, "");
         worst = std::max(worst, static_cast<int>(bad.status));
     }
     for (const auto& name : names ? *names : json::array()) {
@@ -53,7 +53,7 @@ Outcome withDistributions(App& app, const Outcome& windows, const CommandArgs& a
         if (!answer) {
             Outcome bad = failed(answer.error());
             o.places.push_back(placeFailure(name.get<std::string>(), bad));
-            o.message += section("WSL " + name.get<std::string>(), bad.message, "");
+            o.message += placeSection("WSL " + name.get<std::string>(), bad.message, "");
             worst = std::max(worst, static_cast<int>(bad.status));
             continue;
         }
@@ -65,8 +65,8 @@ Outcome withDistributions(App& app, const Outcome& windows, const CommandArgs& a
         entry.erase("command");
         entry["place"] = name;
         o.places.push_back(entry);
-        o.message += section("WSL " + name.get<std::string>(), (*answer)["message"],
-                             doc.is_object() ? doc.value("detail", "") : "");
+        o.message += placeSection("WSL " + name.get<std::string>(), (*answer)["message"],
+                                  doc.is_object() ? doc.value("detail", "") : "");
         if (doc.is_object() && doc.value("changed", false)) o.changed = true;
         worst = std::max(worst, (*answer)["exitStatus"].get<int>());
     }

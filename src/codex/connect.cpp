@@ -12,7 +12,7 @@ namespace {
 const char* const kCannotSaveKey = "无法保存当前 Windows 用户的接入 Key";
 
 // Puts a variable back as it was before this run.
-Status restoreVariable(UserEnvironment& env, const char* name, const EnvValue& before) {
+Status restoreSaved(UserEnvironment& env, const char* name, const EnvValue& before) {
     if (before.kind == EnvKind::Absent) return env.remove(name);
     return env.write(name, before.kind, before.text);
 }
@@ -39,8 +39,8 @@ struct KeyBefore {
 
 // Puts back what saveKey changed; false when something could not be put back.
 bool restoreKey(UserEnvironment& env, const KeyBefore& before) {
-    const bool key = restoreVariable(env, kCodexKeyName, before.key).has_value();
-    return key && (!before.wslenv || restoreVariable(env, kWslEnvName, *before.wslenv).has_value());
+    const bool key = restoreSaved(env, kCodexKeyName, before.key).has_value();
+    return key && (!before.wslenv || restoreSaved(env, kWslEnvName, *before.wslenv).has_value());
 }
 
 const char* const kKeyNotRestored = "无法恢复旧的 VELTRANO_CODEX_KEY；请查看 Windows 用户环境变量";

@@ -12,9 +12,9 @@ using nlohmann::json;
 const char* const kNotJsonc = "不是有效的 JSON 或 JSONC";
 
 // Reads the text once, as a JSONC value's tokens; every position is a byte offset into it.
-class Scanner {
+class JsoncScanner {
   public:
-    explicit Scanner(std::string_view text) : t_(text) {}
+    explicit JsoncScanner(std::string_view text) : t_(text) {}
 
     // Past white space and comments; npos for a comment that never ends.
     std::size_t skip(std::size_t at) const {
@@ -87,10 +87,10 @@ class Scanner {
 };
 
 // The text without comments and trailing commas: plain JSON when the text was JSONC.
-std::string plain(std::string_view text) {
+std::string withoutComments(std::string_view text) {
     std::string out;
     std::size_t at = 0;
-    const Scanner s(text);
+    const JsoncScanner s(text);
     while (at < text.size()) {
         const char c = text[at];
         if (c == '"') {
@@ -124,25 +124,26 @@ std::string plain(std::string_view text) {
     return out;
 }
 
-struct Member {
+struct JsoncMember {
     std::string name;
     std::size_t nameAt, valueAt, valueEnd;
     std::optional<std::size_t> comma;  // the comma after it
 };
 
-struct ObjectSpan {
+struct JsoncObject {
     std::size_t open, close;  // the braces
-    std::vector<Member> members;
+    std::vector<JsoncMember> members;
 };
 
 // The members of the object whose "{" is at `open` (text known to be valid JSONC).
-ObjectSpan membersOf(const Scanner& s, std::size_t open) {
-    ObjectSpan o{open, 0, {}};
+JsoncObject membersOf(const JsoncScanner& s, std::size_t open) {
+    JsoncObject o{open, 0, {}};
     std::size_t i = s.skip(open + 1);
     const std::string_view t = s.text();
     while (t[i] != '}') {
         const std::size_t nameEnd = s.string(i);
-        Member m{json::parse(t.substr(i, nameEnd - i)).get<std::string>(), i, 0, 0, std::nullopt};
+        JsoncMember m{json::parse(t.substr(i, nameEnd - i)).get<std::string>(), i, 0, 0,
+                      std::nullopt};
         m.valueAt = s.skip(s.skip(nameEnd) + 1);
         m.valueEnd = s.value(m.valueAt);
         i = s.skip(m.valueEnd);
@@ -166,7 +167,7 @@ std::string indentAt(std::string_view t, std::size_t at) {
 }
 
 // `value` laid out with two spaces a level, its later lines indented by `indent`.
-std::string valueText(const json& value, const std::string& indent) {
+std::string laidOut(const json& value, const std::string& indent) {
     std::string text = value.dump(2);
     std::string out;
     for (char c : text) {
@@ -185,9 +186,9 @@ json nestedValue(const std::vector<std::string>& path, std::size_t from, const j
 
 std::string setIn(std::string_view t, std::size_t open, const std::vector<std::string>& path,
                   std::size_t depth, const json& value) {
-    const Scanner s(t);
-    const ObjectSpan o = membersOf(s, open);
-    const Member* found = nullptr;
+    const JsoncScanner s(t);
+    const JsoncObject o = membersOf(s, open);
+    const JsoncMember* found = nullptr;
     for (const auto& m : o.members)
         if (m.name == path[depth]) found = &m;  // a later duplicate wins, as when reading
     std::string out(t);
@@ -196,23 +197,23 @@ std::string setIn(std::string_view t, std::size_t open, const std::vector<std::s
         const bool last = depth + 1 == path.size();
         if (!last && old.starts_with('{')) return setIn(t, found->valueAt, path, depth + 1, value);
         const json next = last ? value : nestedValue(path, depth, value);
-        if (last && json::parse(plain(old), nullptr, false) == next) return out;
-        return out.replace(found->valueAt, old.size(), valueText(next, indentAt(t, found->nameAt)));
+        if (last && json::parse(withoutComments(old), nullptr, false) == next) return out;
+        return out.replace(found->valueAt, old.size(), laidOut(next, indentAt(t, found->nameAt)));
     }
     const json next = nestedValue(path, depth, value);
     if (o.members.empty()) {
         const std::string outer = indentAt(t, open);
         const std::string inner = outer + "  ";
         const std::string member =
-            "\n" + inner + json(path[depth]).dump() + ": " + valueText(next, inner);
+            "\n" + inner + json(path[depth]).dump() + ": " + laidOut(next, inner);
         const std::string_view between = t.substr(open + 1, o.close - open - 1);
         if (between.find_first_not_of(" \t\r\n") == std::string_view::npos)
             return out.replace(open + 1, between.size(), member + "\n" + outer);
         return out.insert(open + 1, member);
     }
-    const Member& lastMember = o.members.back();
+    const JsoncMember& lastMember = o.members.back();
     const std::string indent = indentAt(t, lastMember.nameAt);
-    const std::string member = json(path[depth]).dump() + ": " + valueText(next, indent);
+    const std::string member = json(path[depth]).dump() + ": " + laidOut(next, indent);
     if (lastMember.comma) return out.insert(*lastMember.comma + 1, "\n" + indent + member + ",");
     return out.insert(lastMember.valueEnd, ",\n" + indent + member);
 }
@@ -221,10 +222,10 @@ std::string setIn(std::string_view t, std::size_t open, const std::vector<std::s
 
 Result<json> parseJsonc(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    const Scanner s(bytes);
+    const JsoncScanner s(bytes);
     const std::size_t start = s.skip(0);
     if (start == bytes.size()) return json::object();
-    const std::string text = plain(bytes);
+    const std::string text = withoutComments(bytes);
     if (!validJson(text)) return fail(kNotJsonc);
     json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded()) return fail(kNotJsonc);
@@ -243,12 +244,12 @@ Result<std::string> jsoncWith(std::string_view doc, const std::vector<std::strin
     if (!read) return fail(read.error());
     if (!read->is_object()) return fail("不是 JSON 对象");
     if (path.empty()) return fail("没有要设置的成员");
-    const Scanner s(body);
+    const JsoncScanner s(body);
     const std::size_t open = s.skip(0);
     if (open == body.size()) {
         json top = json::object();
         top[path[0]] = nestedValue(path, 0, value);
-        return bom + valueText(top, "") + "\n";
+        return bom + laidOut(top, "") + "\n";
     }
     return bom + setIn(body, open, path, 0, value);
 }

@@ -32,9 +32,9 @@ std::string named(const std::string& name, const std::string& rest) {
     return "WSL 发行版“" + name + "”" + rest;
 }
 
-Result<ChildOutcome> shell(const Context& ctx, const WslHost& host, const std::string& name,
-                           const char* script, std::vector<std::string> args,
-                           std::optional<std::string> input, std::chrono::milliseconds limit) {
+Result<ChildOutcome> runScript(const Context& ctx, const WslHost& host, const std::string& name,
+                               const char* script, std::vector<std::string> args,
+                               std::optional<std::string> input, std::chrono::milliseconds limit) {
     std::vector<std::string> argv = {"-d", name, "--exec", "/bin/sh", "-c", script, "sh"};
     argv.insert(argv.end(), args.begin(), args.end());
     ChildCommand c{host.program,     argv, "",          processEnvironment(),
@@ -70,7 +70,7 @@ std::optional<Probe> readProbe(const std::string& out) {
 
 // Starts the distribution when it is stopped and tells whether our program can run there.
 Result<Probe> probe(const Context& ctx, const WslHost& host, const std::string& name) {
-    auto done = shell(ctx, host, name, kProbe, {}, std::nullopt, host.startLimit);
+    auto done = runScript(ctx, host, name, kProbe, {}, std::nullopt, host.startLimit);
     if (!done) return fail(done.error());
     auto p = readProbe(done->out);
     if (!p)
@@ -90,8 +90,8 @@ Result<Probe> probe(const Context& ctx, const WslHost& host, const std::string& 
 
 Status placeProgram(const Context& ctx, const WslHost& host, const std::string& name,
                     const LinuxProgram& program) {
-    auto done =
-        shell(ctx, host, name, kCopy, {program.digest}, std::string(program.gzip), host.runLimit);
+    auto done = runScript(ctx, host, name, kCopy, {program.digest}, std::string(program.gzip),
+                          host.runLimit);
     if (!done) return fail(done.error());
     if (done->exitCode == kDigestMismatch)
         return fail(named(name,
@@ -120,7 +120,7 @@ Result<PlaceAnswer> runInDistribution(const Context& ctx, const WslHost& host,
             return fail(placed.error());
     std::vector<std::string> args = {program->digest};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    auto done = shell(ctx, host, name, kRun, args, input, host.runLimit);
+    auto done = runScript(ctx, host, name, kRun, args, input, host.runLimit);
     if (!done) return fail(done.error());
     if (done->exitCode == kDigestMismatch)
         return fail(named(name, "中的 Linux 程序与接入助手携带的 SHA-256 不符，没有运行它。"));

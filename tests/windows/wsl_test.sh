@@ -158,22 +158,19 @@ as_user() { if [ "$user" = "$(id -un)" ]; then "$@"; else setpriv --reuid="$user
 # which writes what it saw a little after it answered.
 seen() { for _ in $(seq 30); do grep -q "^$1" "$work/calls" && return 0; sleep 0.1; done; false; }
 sed_port() { sed -i 's#127.0.0.1:18417#127.0.0.1:18419#g' "$@"; }
-reach_codex() {
-  local copy="$work/client-$1"
-  rm -rf "$copy" && cp -a "$(home "$1")" "$copy" && chown -R "$user" "$copy"
-  sed_port "$copy/.codex/config.toml"
+# reach ROW FILE CALL COMMAND: the client started in a copy of the row's home, pointed there by
+# FILE, makes CALL ("path authorization").
+reach() {
+  local row=$1 copy="$work/client-$1" file=$2 call=$3
+  shift 3
+  rm -rf "$copy" && cp -a "$(home "$row")" "$copy" && chown -R "$user" "$copy"
+  sed_port "$copy/$file"
   : >"$work/calls"
-  as_user env -i HOME="$copy" CLIENTS="$clients" timeout 90 bash -lc 'cd "$HOME" && "$CLIENTS"/codex exec --skip-git-repo-check hi' </dev/null >"$work/client.out" 2>&1
-  seen "/v1/responses Bearer sk-veltrano-gpt-demo" || { tail -5 "$work/client.out"; false; }
+  as_user env -i HOME="$copy" CLIENTS="$clients" timeout 90 bash -lc 'cd "$HOME" && "$CLIENTS"/"$@"' sh "$@" </dev/null >"$work/client.out" 2>&1
+  seen "$call" || { tail -5 "$work/client.out"; false; }
 }
-reach_claude() {
-  local copy="$work/client-$1"
-  rm -rf "$copy" && cp -a "$(home "$1")" "$copy" && chown -R "$user" "$copy"
-  sed_port "$copy/.claude/settings.json"
-  : >"$work/calls"
-  as_user env -i HOME="$copy" CLIENTS="$clients" timeout 90 bash -lc 'cd "$HOME" && "$CLIENTS"/claude -p hi' </dev/null >"$work/client.out" 2>&1
-  seen "/v1/messages Bearer sk-veltrano-claude-demo" || { tail -5 "$work/client.out"; false; }
-}
+reach_codex() { reach "$1" .codex/config.toml "/v1/responses Bearer sk-veltrano-gpt-demo" codex exec --skip-git-repo-check hi; }
+reach_claude() { reach "$1" .claude/settings.json "/v1/messages Bearer sk-veltrano-claude-demo" claude -p hi; }
 check "Codex CLI in Ubuntu reaches the gateway with the key" 'reach_codex 1'
 check "Codex CLI in the distribution named in Chinese reaches it too" 'reach_codex 2'
 check "Claude Code in Ubuntu reaches the gateway with the key" 'reach_claude 1'
