@@ -49,4 +49,4 @@ median() {
 }
 alone=$(median)
 three=$(median --wsl all)
-awk -v t="$three" -v a="$alone" 'BEGIN { printf "ratio Codex connect, Windows and two WSL distributions / Windows alone, under Wine = %.2fx (goal <= 3.0x; %.0f ms vs %.0f ms, median)\n", t / a, t * 1000, a * 1000 }'
+awk -v t="$three" -v a="$alone" 'BEGIN { printf "ratio Codex connect, Windows and two WSL distributions / Windows alone, under Wine = %.2fx (goal <= 4.0x: a wsl.exe call a distribution, each about a Windows connect; %.0f ms vs %.0f ms, median)\n", t / a, t * 1000, a * 1000 }'

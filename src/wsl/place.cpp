@@ -9,12 +9,19 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The scripts take their inputs as positional parameters, never as text inside the script.
-const char* const kProbe =
-    "echo veltrano-wsl-probe; uname -m; id -u; printf '%s\\n' \"$HOME\"; "
-    "if [ -n \"$HOME\" ] && [ -d \"$HOME\" ] && [ -w \"$HOME\" ]; then echo writable; "
-    "else echo read-only; fi; "
-    "f=\"$HOME/.local/share/veltrano-quick-connect/veltrano-quick-connect\"; "
-    "if [ -f \"$f\" ]; then sha256sum <\"$f\" | cut -c1-64; else echo none; fi";
+// $1: the digest; the rest: the program's arguments. When the distribution suits and our program
+// there is the one carried, it runs at once (saying so on stderr first); otherwise the script says
+// what it found, one line each, and exits 98.
+const char* const kProbeOrRun =
+    "p=\"$HOME/.local/share/veltrano-quick-connect/veltrano-quick-connect\"; m=$(uname -m); "
+    "u=$(id -u); w=read-only; "
+    "if [ -n \"$HOME\" ] && [ -d \"$HOME\" ] && [ -w \"$HOME\" ]; then w=writable; fi; s=none; "
+    "if [ -f \"$p\" ]; then s=$(sha256sum <\"$p\" | cut -c1-64); fi; "
+    "if [ \"$m\" = x86_64 ] && [ \"$u\" != 0 ] && [ $w = writable ] && [ \"$s\" = \"$1\" ]; then "
+    "echo veltrano-wsl-run >&2; shift; exec \"$p\" \"$@\"; fi; "
+    "printf 'veltrano-wsl-probe\\n%s\\n%s\\n%s\\n%s\\n%s\\n' \"$m\" \"$u\" \"$HOME\" $w \"$s\"; "
+    "exit 98";
+constexpr int kProbed = 98;
 // $1: the digest the unpacked program must have. A mismatch exits 97 and leaves nothing.
 const char* const kCopy =
     "set -e; d=\"$HOME/.local/share/veltrano-quick-connect\"; mkdir -p \"$d\"; "
@@ -68,14 +75,12 @@ std::optional<Probe> readProbe(const std::string& out) {
     return Probe{lines[1], lines[2], lines[3], lines[4], lines[5]};
 }
 
-// Starts the distribution when it is stopped and tells whether our program can run there.
-Result<Probe> probe(const Context& ctx, const WslHost& host, const std::string& name) {
-    auto done = runScript(ctx, host, name, kProbe, {}, std::nullopt, host.startLimit);
-    if (!done) return fail(done.error());
-    auto p = readProbe(done->out);
+// Whether our program can run where the probe looked; fails naming what is in the way.
+Status suits(const std::string& name, const ChildOutcome& done) {
+    auto p = readProbe(done.out);
     if (!p)
         return fail(Error(named(name, "无法启动，或其中没有 /bin/sh；其中没有改动任何内容。"))
-                        .withDetail(done->err));
+                        .withDetail(done.err));
     if (p->machine != "x86_64")
         return fail(
             named(name, "是 " + p->machine +
@@ -85,7 +90,7 @@ Result<Probe> probe(const Context& ctx, const WslHost& host, const std::string& 
     if (p->writable != "writable")
         return fail(named(
             name, "中默认用户的主文件夹（" + p->home + "）不存在或不可写；其中没有改动任何内容。"));
-    return *p;
+    return {};
 }
 
 Status placeProgram(const Context& ctx, const WslHost& host, const std::string& name,
@@ -113,13 +118,21 @@ Result<PlaceAnswer> runInDistribution(const Context& ctx, const WslHost& host,
                                       const std::optional<std::string>& input) {
     auto program = host.linuxProgram();
     if (!program) return fail("这个版本的接入助手没有携带 Linux 程序，无法连接 WSL 发行版。");
-    auto p = probe(ctx, host, name);
-    if (!p) return fail(p.error());
-    if (p->copy != program->digest)
-        if (auto placed = placeProgram(ctx, host, name, *program); !placed)
-            return fail(placed.error());
     std::vector<std::string> args = {program->digest};
     args.insert(args.end(), arguments.begin(), arguments.end());
+    // One call when our program is in place (it may start the distribution first), three when
+    // it has to be copied in.
+    auto first =
+        runScript(ctx, host, name, kProbeOrRun, args, input, host.startLimit + host.runLimit);
+    if (!first) return fail(first.error());
+    if (first->exitCode != kProbed) {
+        if (first->err.find("veltrano-wsl-run") == std::string::npos)
+            return fail(Error(named(name, "无法启动，或其中没有 /bin/sh；其中没有改动任何内容。"))
+                            .withDetail(first->err));
+        return PlaceAnswer{first->exitCode, first->out, first->err};
+    }
+    if (auto fit = suits(name, *first); !fit) return fail(fit.error());
+    if (auto placed = placeProgram(ctx, host, name, *program); !placed) return fail(placed.error());
     auto done = runScript(ctx, host, name, kRun, args, input, host.runLimit);
     if (!done) return fail(done.error());
     if (done->exitCode == kDigestMismatch)

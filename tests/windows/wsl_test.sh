@@ -86,7 +86,7 @@ pids+=($!)
 for _ in $(seq 50); do [ -s "$work/relay.port" ] && break; sleep 0.1; done
 gzip -9 -n -c "$linux" >"$work/linux.gz"
 mkdir -p "$work/win/AppData/Local" "$work/win/AppData/Roaming"
-export VELTRANO_WSL_RELAY VELTRANO_TEST_GATEWAY=http://127.0.0.1:18417 VELTRANO_TEST_WSL_LIMIT=40
+export VELTRANO_WSL_RELAY VELTRANO_TEST_GATEWAY=http://127.0.0.1:18417 VELTRANO_TEST_WSL_LIMIT=30
 VELTRANO_WSL_RELAY=$(cat "$work/relay.port")
 export VELTRANO_TEST_WSL VELTRANO_TEST_LINUX VELTRANO_TEST_LINUX_DIGEST VELTRANO_TEST_PROFILE
 VELTRANO_TEST_WSL=$(win "$wsl_exe") VELTRANO_TEST_LINUX=$(win "$work/linux.gz")
