@@ -11,12 +11,6 @@ namespace {
 
 const char* const kCannotSaveKey = "无法保存当前 Windows 用户的接入 Key";
 
-// Puts a variable back as it was before this run.
-Status restoreSaved(UserEnvironment& env, const char* name, const EnvValue& before) {
-    if (before.kind == EnvKind::Absent) return env.remove(name);
-    return env.write(name, before.kind, before.text);
-}
-
 // Adds the key's entry to WSLENV; answers the value before, which the caller restores on failure.
 Result<EnvValue> shareKeyWithWsl(UserEnvironment& env) {
     auto before = env.read(kWslEnvName);
@@ -39,8 +33,8 @@ struct KeyBefore {
 
 // Puts back what saveKey changed; false when something could not be put back.
 bool restoreKey(UserEnvironment& env, const KeyBefore& before) {
-    const bool key = restoreSaved(env, kCodexKeyName, before.key).has_value();
-    return key && (!before.wslenv || restoreSaved(env, kWslEnvName, *before.wslenv).has_value());
+    const bool key = env.restore(kCodexKeyName, before.key).has_value();
+    return key && (!before.wslenv || env.restore(kWslEnvName, *before.wslenv).has_value());
 }
 
 const char* const kKeyNotRestored = "无法恢复旧的 VELTRANO_CODEX_KEY；请查看 Windows 用户环境变量";

@@ -12,11 +12,6 @@ namespace {
 
 const char* const kUnchanged = "\nOpenCode 配置没有改动。";
 
-Status putVariableBack(UserEnvironment& env, const std::string& name, const EnvValue& before) {
-    if (before.kind == EnvKind::Absent) return env.remove(name);
-    return env.write(name, before.kind, before.text);
-}
-
 // Writes the key and the file; a failed save puts the key back. Answers the file's backup.
 Result<std::string> writeOpencode(const OpencodeProvider& p, const std::string& key,
                                   const std::string& apiBase, const OpencodeSetup& setup,
@@ -36,7 +31,7 @@ Result<std::string> writeOpencode(const OpencodeProvider& p, const std::string& 
         return fail("无法保存当前用户的接入 Key");
     Saved saved = setup.save(*path, read->bytes, read->exists, change->text);
     if (!saved.status) {
-        const bool restored = putVariableBack(setup.env, p.variable, *before).has_value();
+        const bool restored = setup.env.restore(p.variable, *before).has_value();
         Error e = Error::wrap("无法写入 OpenCode 配置：%w", saved.status.error());
         if (!restored) return fail(Error::join({e, Error("无法恢复旧的 " + p.variable)}));
         return fail(e);

@@ -28,6 +28,11 @@ class UserEnvironment {
     [[nodiscard]] virtual Status write(const std::string& name, EnvKind kind,
                                        const std::string& text) = 0;
     [[nodiscard]] virtual Status remove(const std::string& name) = 0;
+    // Puts back a value as read before: written again, or removed when it was absent.
+    [[nodiscard]] Status restore(const std::string& name, const EnvValue& before) {
+        if (before.kind == EnvKind::Absent) return remove(name);
+        return write(name, before.kind, before.text);
+    }
     // Tells running programs that the user's environment changed; the outcome is not reported.
     virtual void announce() = 0;
 };
