@@ -1,7 +1,5 @@
 #include "window/smoke_watch.hpp"
 
-#include <condition_variable>
-#include <mutex>
 #include <string_view>
 
 namespace veltrano {
@@ -11,25 +9,31 @@ bool smokeMode(int argc, const char* const* argv) {
 }
 
 void SmokeWatch::start(Shell& shell, std::chrono::milliseconds limit) {
-    watch_ = std::jthread([this, &shell, limit](const std::stop_token& stop) {
-        std::mutex m;
-        std::condition_variable_any woken;
-        std::unique_lock lock(m);
-        woken.wait_for(lock, stop, limit, [] { return false; });
-        if (!stop.stop_requested() && !passed_) shell.quit();
+    watch_ = std::thread([this, &shell, limit] {
+        std::unique_lock lock(m_);
+        const bool ended = cv_.wait_for(lock, limit, [this] { return ended_; });
+        if (!ended && !passed_) shell.quit();
     });
+}
+
+void SmokeWatch::end() {
+    {
+        std::lock_guard lock(m_);
+        ended_ = true;
+    }
+    cv_.notify_all();
 }
 
 void SmokeWatch::reported(Shell& shell, bool fitted) {
     passed_ = fitted;
-    watch_.request_stop();
+    end();
     // The quit is queued: this call returns first, and its answer, if it comes too late, is
     // dropped.
     shell.quit();
 }
 
 void SmokeWatch::stop() {
-    watch_.request_stop();
+    end();
     if (watch_.joinable()) watch_.join();
 }
 

@@ -63,17 +63,27 @@ class Request {
 };
 
 // Runs beside a client's exchanges and aborts each one on its cancellation or at its deadline.
+// A plain flag and condition variable end it: a stop_token's callback, removed while another thread
+// runs it, could leave MinGW's semaphore waiting for good, and the client's destructor with it.
 class Watcher {
   public:
     Watcher()
-        : thread_([this](const std::stop_token& stop) {
+        : thread_([this] {
               std::unique_lock lock(m_);
-              while (!stop.stop_requested()) {
+              while (!stopping_) {
                   for (Watched* w : watched_)
                       if (w->ctx.cancelled() || Clock::now() >= w->deadline) w->request.close();
-                  cv_.wait_for(lock, stop, std::chrono::milliseconds(50), [] { return false; });
+                  cv_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stopping_; });
               }
           }) {}
+    ~Watcher() {
+        {
+            std::lock_guard lock(m_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
     Watcher(const Watcher&) = delete;
     Watcher& operator=(const Watcher&) = delete;
 
@@ -98,9 +108,10 @@ class Watcher {
 
   private:
     std::mutex m_;
-    std::condition_variable_any cv_;
+    std::condition_variable cv_;
+    bool stopping_ = false;  // under m_
     std::vector<Watched*> watched_;
-    std::jthread thread_;  // last: it stops before what it reads goes
+    std::thread thread_;  // last: it starts after what it reads is there
 };
 
 struct Target {
