@@ -14,11 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string userValue(UserEnvironment& env, const std::string& name) {
-    auto v = env.read(name);
-    return v && (v->kind == EnvKind::String || v->kind == EnvKind::ExpandString) ? v->text : "";
-}
-
 // The gateway's own words: error.message of a JSON answer, else the text, short and key-free.
 std::string gatewayText(const std::string& body, const std::string& key) {
     const json doc = json::parse(body, nullptr, false);
@@ -45,6 +40,11 @@ std::string bearerKey(const PostRequest& r) {
 
 }  // namespace
 
+std::string savedUserValue(UserEnvironment& env, const std::string& name) {
+    auto v = env.read(name);
+    return v && (v->kind == EnvKind::String || v->kind == EnvKind::ExpandString) ? v->text : "";
+}
+
 Result<PostRequest> codexLiveRequest(const CheckupWorld& world) {
     auto path = codexPath(world.folders);
     if (!path) return fail(path.error());
@@ -53,7 +53,7 @@ Result<PostRequest> codexLiveRequest(const CheckupWorld& world) {
     auto doc = parseTOML(read->bytes);
     if (!doc) return fail("Codex 配置不是有效的 TOML。");
     const auto* model = doc->get_as<std::string>("model");
-    const std::string key = userValue(world.user, kCodexKeyName);
+    const std::string key = savedUserValue(world.user, kCodexKeyName);
     if (model == nullptr || key.empty()) return fail("Codex 还没有连接 Veltrano；请先连接。");
     const std::string url = gatewayApiBase(world.gatewayOrigin) + "/responses";
     const json body = {
@@ -64,7 +64,7 @@ Result<PostRequest> codexLiveRequest(const CheckupWorld& world) {
          {"Content-Type", "application/json"},
          {"Accept", "text/event-stream"}},
         body.dump(),
-        proxyFor(url, [&](const std::string& n) { return userValue(world.user, n); })};
+        proxyFor(url, [&](const std::string& n) { return savedUserValue(world.user, n); })};
 }
 
 Result<PostRequest> claudeLiveRequest(const CheckupWorld& world) {
@@ -88,7 +88,7 @@ Result<PostRequest> claudeLiveRequest(const CheckupWorld& world) {
     // Claude Code's env block is applied over the user's environment.
     auto lookup = [&](const std::string& n) {
         const std::string own = textMember(env, n);
-        return own.empty() ? userValue(world.user, n) : own;
+        return own.empty() ? savedUserValue(world.user, n) : own;
     };
     return PostRequest{url,
                        {{"Authorization", "Bearer " + key},

@@ -10,6 +10,9 @@
 
 namespace veltrano {
 
+// A user variable's text as a client started now would read it; empty when it is not a string.
+[[nodiscard]] std::string savedUserValue(UserEnvironment& env, const std::string& name);
+
 // The request as the client would make it; fails when the client is not set up to make one.
 [[nodiscard]] Result<PostRequest> codexLiveRequest(const CheckupWorld& world);
 [[nodiscard]] Result<PostRequest> claudeLiveRequest(const CheckupWorld& world);

@@ -3,6 +3,7 @@
 // OPENCODE_CONFIG_CONTENT); the lists that may keep it from loading ours; and the start model.
 #include "base/paths.hpp"
 #include "checkup/checkup.hpp"
+#include "checkup/live.hpp"
 #include "checkup/proxy.hpp"
 #include "codex/config.hpp"
 #include "configfiles/guarded.hpp"
@@ -10,6 +11,7 @@
 #include "gateway/key_checks.hpp"
 #include "opencode/config.hpp"
 #include "platform/environment.hpp"
+#include "platform/files.hpp"
 
 namespace veltrano {
 namespace {
@@ -101,13 +103,11 @@ std::vector<std::string> opencodeProviders(const CheckupWorld& world, const Open
 
 // Files and variables OpenCode reads after the global file.
 void outranking(const CheckupWorld& world, Findings& out) {
-    std::error_code ec;
-    const auto here = std::filesystem::current_path(ec);
-    if (!ec)
+    if (const auto& here = world.folders.workingFolder; !here.empty())
         for (const auto& rel : {"opencode.json", "opencode.jsonc", ".opencode/opencode.json",
                                 ".opencode/opencode.jsonc"}) {
             const auto file = here / rel;
-            if (std::filesystem::is_regular_file(file, ec))
+            if (auto entry = examineEntry(file); entry && entry->exists && entry->regular)
                 out.push_back(
                     {"project-config",
                      Level::Warning,
@@ -152,11 +152,6 @@ void startModelFinding(const OpencodeRead& r, const std::vector<std::string>& ou
                        {}});
 }
 
-std::string savedValue(UserEnvironment& env, const std::string& name) {
-    auto v = env.read(name);
-    return v && (v->kind == EnvKind::String || v->kind == EnvKind::ExpandString) ? v->text : "";
-}
-
 }  // namespace
 
 Result<Findings> opencodeCheckup(const CheckupWorld& world) {
@@ -190,7 +185,7 @@ Result<PostRequest> opencodeLiveRequest(const CheckupWorld& world) {
     }
     if (model.empty()) model = r.config["provider"][id]["models"].begin().key();
     const bool responses = id == "veltrano";
-    const std::string key = savedValue(world.user, responses ? kCodexKeyName : kClaudeKeyName);
+    const std::string key = savedUserValue(world.user, responses ? kCodexKeyName : kClaudeKeyName);
     if (key.empty()) return fail("OpenCode 需要的接入 Key 没有保存；请重新连接。");
     const std::string url =
         gatewayApiBase(world.gatewayOrigin) + (responses ? "/responses" : "/messages");
@@ -209,7 +204,7 @@ Result<PostRequest> opencodeLiveRequest(const CheckupWorld& world) {
         headers.push_back({"anthropic-version", "2023-06-01"});
     }
     return PostRequest{url, headers, body.dump(), proxyFor(url, [&](const std::string& n) {
-                           return savedValue(world.user, n);
+                           return savedUserValue(world.user, n);
                        })};
 }
 

@@ -14,6 +14,12 @@ std::filesystem::path folderNamed(std::string_view name) {
 
 }  // namespace
 
+std::filesystem::path workingFolder() {
+    std::error_code ec;
+    auto here = std::filesystem::current_path(ec);
+    return ec ? std::filesystem::path() : here;
+}
+
 UserFolders currentUserFolders() {
     return UserFolders{
         .home = homeFolder(),
@@ -22,6 +28,7 @@ UserFolders currentUserFolders() {
         .localAppData = folderNamed("LOCALAPPDATA"),
         .appData = folderNamed("APPDATA"),
         .configHome = folderNamed("XDG_CONFIG_HOME"),
+        .workingFolder = workingFolder(),
         .stateFolder = stateFolder(),
     };
 }
